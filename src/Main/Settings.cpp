@@ -1,0 +1,34 @@
+// Reading the settings file with inih's INIReader.
+#include "Main/Settings.h"
+
+#include <INIReader.h>
+
+#include <iostream>
+
+double strafeSensitivity = 0.01;
+
+Settings readSettings(const std::string& path) {
+  const INIReader reader(path);
+  // ParseError is -1 when the file could not be opened; a syntax error inside the file gives the
+  // number of the offending line and is not reported: the values around it are used.
+  if (reader.ParseError() == -1) {
+    std::cout << "ERROR: Failed to load '" << path << "'. Using default values instead."
+              << std::endl;
+  }
+
+  const Settings defaults = {};
+  Settings settings = {};
+  settings.width = static_cast<int>(reader.GetInteger("window", "width", defaults.width));
+  settings.height = static_cast<int>(reader.GetInteger("window", "height", defaults.height));
+  settings.title = reader.Get("window", "title", defaults.title);
+  settings.wireframe = reader.GetBoolean("camera", "wireframe", defaults.wireframe);
+  settings.invertVert = reader.GetBoolean("camera", "invertVert", defaults.invertVert);
+  settings.invertHor = reader.GetBoolean("camera", "invertHor", defaults.invertHor);
+  settings.globalBrightness = static_cast<float>(
+      reader.GetReal("game", "globalBrightness", defaults.globalBrightness));
+  settings.fov = reader.GetReal("camera", "fov", defaults.fov);
+  settings.near = reader.GetReal("camera", "near", defaults.near);
+  settings.far = reader.GetReal("camera", "far", defaults.far);
+  strafeSensitivity = reader.GetReal("camera", "strafeSensitivity", 0.01);
+  return settings;
+}

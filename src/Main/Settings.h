@@ -1,0 +1,26 @@
+// The values of the settings file "assets/settings.ini".
+#pragma once
+
+#include <string>
+
+struct Settings {
+  int width = 1280;  // window and swapchain width in pixels
+  int height = 768;  // window and swapchain height in pixels
+  std::string title = "KEL 2021";
+  bool wireframe = false;   // initial wireframe toggle
+  bool invertVert = false;  // initial vertical mouse-look inversion
+  bool invertHor = false;   // initial horizontal mouse-look inversion
+  float globalBrightness = 0.5f;
+  double fov = 60.0;  // vertical field of view in degrees
+  double near = 0.1;  // near clip distance
+  double far = 100.0; // far clip distance
+};
+
+// Where the game reads its settings, relative to the working directory.
+inline constexpr const char* settingsPath = "assets/settings.ini";
+
+// Read once at start-up; nothing in the game uses it yet.
+extern double strafeSensitivity;
+
+// Reads the settings file; a file that cannot be opened is reported and the defaults are used.
+Settings readSettings(const std::string& path = settingsPath);
