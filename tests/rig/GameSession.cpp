@@ -1,0 +1,237 @@
+// One run of the real game binary, driven like a player.
+#include "GameSession.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decodes a waitpid status into an exit code, with 128 + signal for a killed process.
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::vector<char*> argumentPointers(const std::vector<std::string>& arguments) {
+  std::vector<char*> pointers;
+  for (const auto& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+} // namespace
+
+int runCommand(const std::vector<std::string>& arguments, const std::string& display) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    auto argv = argumentPointers(arguments);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return exitCodeOf(status);
+}
+
+GameSession::GameSession(const XvfbServer& server) : server_(server) {
+  std::string pattern = (fs::temp_directory_path() / "kel-game-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  fs::copy(fs::path(KEL_SOURCE_DIR) / "assets", root_ / "assets", fs::copy_options::recursive);
+
+  environment_["DISPLAY"] = server_.display();
+  environment_["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
+  environment_["VK_LAYER_ENABLES"] = "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT";
+  // The software driver only: other installed drivers would only say there is no device.
+  const char* softwareDriver = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (fs::exists(softwareDriver)) environment_["VK_DRIVER_FILES"] = softwareDriver;
+}
+
+GameSession::~GameSession() {
+  if (running()) {
+    kill(pid_, SIGKILL);
+    waitForExit(10s);
+  }
+  if (reader_.joinable()) reader_.join();
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test != nullptr && test->result()->Failed()) {
+    std::cerr << "---- game log (" << root_ << ") ----\n" << log() << "---- end of game log ----\n";
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void GameSession::writeFile(const std::string& relativePath, const std::string& content) {
+  const fs::path path = root_ / relativePath;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+void GameSession::removeFile(const std::string& relativePath) { fs::remove(root_ / relativePath); }
+
+void GameSession::setEnvironment(const std::string& name, const std::string& value) {
+  environment_[name] = value;
+}
+
+void GameSession::start() {
+  int output[2] = {-1, -1};
+  if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    close(output[0]);
+    close(output[1]);
+    if (chdir(root_.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
+    execl(KEL_GAME_BINARY, KEL_GAME_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  reader_ = std::thread([this, fd = output[0]] { readOutput(fd); });
+}
+
+void GameSession::readOutput(int fd) {
+  std::string pending;
+  std::array<char, 4096> buffer = {};
+  while (true) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t end = 0;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back({pending.substr(0, end), std::chrono::steady_clock::now()});
+      pending.erase(0, end + 1);
+      linesChanged_.notify_all();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (!pending.empty()) lines_.push_back({pending, std::chrono::steady_clock::now()});
+  close(fd);
+  linesChanged_.notify_all();
+}
+
+std::optional<LogLine> GameSession::waitForLine(const std::string& text,
+                                                std::chrono::milliseconds timeout,
+                                                std::size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(mutex_);
+  std::size_t checked = from;
+  while (true) {
+    for (; checked < lines_.size(); ++checked) {
+      if (lines_[checked].text.find(text) != std::string::npos) return lines_[checked];
+    }
+    if (linesChanged_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      for (; checked < lines_.size(); ++checked) {
+        if (lines_[checked].text.find(text) != std::string::npos) return lines_[checked];
+      }
+      return std::nullopt;
+    }
+  }
+}
+
+std::vector<LogLine> GameSession::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::string GameSession::log() const {
+  std::string all;
+  for (const auto& line : lines()) all += line.text + "\n";
+  return all;
+}
+
+std::vector<std::string> GameSession::validationFindings() const {
+  std::vector<std::string> findings;
+  for (const auto& line : lines()) {
+    const std::string& text = line.text;
+    // The messenger's entries, and the layer's own printer when no messenger is registered.
+    const bool messengerEntry = text.rfind("ERROR:   messageIdNumber[", 0) == 0 ||
+                                text.rfind("WARNING: messageIdNumber[", 0) == 0;
+    const bool fromLoader = text.find("messageIdName[Loader Message]") != std::string::npos;
+    const bool layerPrinter = text.find("Validation Error") != std::string::npos ||
+                              text.find("Validation Warning") != std::string::npos ||
+                              text.find("VUID-") != std::string::npos ||
+                              text.find("SYNC-HAZARD") != std::string::npos;
+    if ((messengerEntry && !fromLoader) || layerPrinter) findings.push_back(text);
+  }
+  return findings;
+}
+
+std::optional<X11WindowInfo> GameSession::waitForWindow(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto window = x11FindWindowOfProcess(server_.display(), pid_)) return window;
+    if (!running()) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+bool GameSession::closeLikeWindowManager() {
+  const auto window = x11FindWindowOfProcess(server_.display(), pid_);
+  return window && x11RequestClose(server_.display(), window->window);
+}
+
+void GameSession::runTool(const std::vector<std::string>& arguments) const {
+  const int code = runCommand(arguments, server_.display());
+  if (code != 0) ADD_FAILURE() << arguments.front() << " " << arguments.at(1) << " exited " << code;
+}
+
+void GameSession::pressKey(const std::string& key) { runTool({"xdotool", "key", key}); }
+void GameSession::keyDown(const std::string& key) { runTool({"xdotool", "keydown", key}); }
+void GameSession::keyUp(const std::string& key) { runTool({"xdotool", "keyup", key}); }
+void GameSession::moveMouseBy(int dx, int dy) {
+  runTool({"xdotool", "mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+}
+
+X11Screenshot GameSession::screenshot(const fs::path& savePath) {
+  auto shot = x11TakeScreenshot(server_.display());
+  if (!shot) throw std::runtime_error("could not read the screen of " + server_.display());
+  if (!savePath.empty()) {
+    const fs::path raw = root_ / "screenshot.rgb";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(shot->rgb.data()),
+               static_cast<std::streamsize>(shot->rgb.size()));
+    const std::string size = std::to_string(shot->width) + "x" + std::to_string(shot->height);
+    runCommand({"convert", "-size", size, "-depth", "8", "rgb:" + raw.string(), savePath.string()},
+               server_.display());
+  }
+  return *shot;
+}
+
+std::optional<int> GameSession::waitForExit(std::chrono::milliseconds timeout) {
+  if (exitCode_) return exitCode_;
+  if (pid_ <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exitCode_ = exitCodeOf(status);
+      if (reader_.joinable()) reader_.join(); // the rest of the log is in once the pipe closes
+      return exitCode_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+bool GameSession::running() { return pid_ > 0 && !waitForExit(0ms); }

@@ -1,0 +1,93 @@
+// One run of the real game binary, driven like a player: a scratch working directory with its own
+// assets tree, the console log captured line by line, the window found, keys and mouse sent,
+// screenshots read, everything ended when the session goes, also when a test fails.
+#pragma once
+
+#include "XvfbServer.h"
+#include "x11/X11Client.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+struct LogLine {
+  std::string text;
+  std::chrono::steady_clock::time_point arrived; // when the rig read it
+};
+
+class GameSession {
+public:
+  // Makes a scratch directory holding a copy of the repository's assets/ tree.
+  explicit GameSession(const XvfbServer& server);
+  // Ends the game if it still runs, and removes the scratch directory. A failed test gets the
+  // log printed, so CI output shows what the game said.
+  ~GameSession();
+  GameSession(const GameSession&) = delete;
+  GameSession& operator=(const GameSession&) = delete;
+
+  // The working directory the game runs in.
+  const std::filesystem::path& root() const { return root_; }
+  // Replaces (or creates) a file below the scratch directory, e.g. "assets/settings.ini".
+  void writeFile(const std::string& relativePath, const std::string& content);
+  // Removes a file below the scratch directory.
+  void removeFile(const std::string& relativePath);
+  // An environment variable for the game, on top of the rig's own.
+  void setEnvironment(const std::string& name, const std::string& value);
+
+  // Starts the game binary with the Khronos validation layer (synchronisation checks included).
+  void start();
+
+  // Waits for a log line containing `text`, from line `from` on; the line, or nothing on timeout.
+  std::optional<LogLine> waitForLine(const std::string& text, std::chrono::milliseconds timeout,
+                                     std::size_t from = 0);
+  // A copy of every line so far.
+  std::vector<LogLine> lines() const;
+  // The whole log as one text.
+  std::string log() const;
+  // Log lines that come from the validation layer's findings (warnings and errors).
+  std::vector<std::string> validationFindings() const;
+
+  // Waits until the game's window is mapped.
+  std::optional<X11WindowInfo> waitForWindow(std::chrono::milliseconds timeout);
+  // Asks the window to close as a window manager's close button does.
+  bool closeLikeWindowManager();
+
+  // Player input through the X server's test extension (xdotool).
+  void pressKey(const std::string& key);
+  void keyDown(const std::string& key);
+  void keyUp(const std::string& key);
+  void moveMouseBy(int dx, int dy);
+
+  // The whole screen; saved as a PNG when `savePath` is given.
+  X11Screenshot screenshot(const std::filesystem::path& savePath = {});
+
+  // Waits for the game to end: its exit code, 128 + signal when killed, nothing on timeout.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  bool running();
+  pid_t pid() const { return pid_; }
+
+private:
+  void readOutput(int fd);
+  void runTool(const std::vector<std::string>& arguments) const;
+
+  const XvfbServer& server_;
+  std::filesystem::path root_;
+  std::map<std::string, std::string> environment_;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable linesChanged_;
+  std::vector<LogLine> lines_;
+};
+
+// Runs a command to its end with DISPLAY set; its exit code (128 + signal when killed).
+int runCommand(const std::vector<std::string>& arguments, const std::string& display);

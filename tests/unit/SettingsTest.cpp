@@ -1,0 +1,126 @@
+// Reading the settings file: every key, its default and inih's query rules.
+#include "Main/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// Writes `content` to a fresh settings file and reads it back.
+Settings readFrom(const std::string& content) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("kel-settings-" + std::to_string(::getpid()) + ".ini");
+  std::ofstream(path, std::ios::trunc) << content;
+  Settings settings = readSettings(path.string());
+  fs::remove(path);
+  return settings;
+}
+
+} // namespace
+
+TEST(Settings, MissingFileIsReportedAndEveryDefaultUsed) {
+  strafeSensitivity = 7.0;
+  CaptureStdout();
+  const Settings settings = readSettings("no/such/dir/settings.ini");
+  EXPECT_EQ(GetCapturedStdout(),
+            "ERROR: Failed to load 'no/such/dir/settings.ini'. Using default values instead.\n");
+  EXPECT_EQ(settings.width, 1280);
+  EXPECT_EQ(settings.height, 768);
+  EXPECT_EQ(settings.title, "KEL 2021");
+  EXPECT_FALSE(settings.wireframe);
+  EXPECT_FALSE(settings.invertVert);
+  EXPECT_FALSE(settings.invertHor);
+  EXPECT_FLOAT_EQ(settings.globalBrightness, 0.5f);
+  EXPECT_DOUBLE_EQ(settings.fov, 60.0);
+  EXPECT_DOUBLE_EQ(settings.near, 0.1);
+  EXPECT_DOUBLE_EQ(settings.far, 100.0);
+  EXPECT_DOUBLE_EQ(strafeSensitivity, 0.01);
+}
+
+TEST(Settings, EveryKeyIsReadFromItsSection) {
+  CaptureStdout();
+  const Settings settings = readFrom(
+      "[window]\nwidth = 800\nheight = 600\ntitle = Pirates ahoy\n"
+      "[camera]\nwireframe = true\ninvertVert = on\ninvertHor = 1\nfov = 75.5\nnear = 0.5\n"
+      "far = 250\nstrafeSensitivity = 0.25\n"
+      "[game]\nglobalBrightness = 0.8\n");
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(settings.width, 800);
+  EXPECT_EQ(settings.height, 600);
+  EXPECT_EQ(settings.title, "Pirates ahoy");
+  EXPECT_TRUE(settings.wireframe);
+  EXPECT_TRUE(settings.invertVert);
+  EXPECT_TRUE(settings.invertHor);
+  EXPECT_DOUBLE_EQ(settings.fov, 75.5);
+  EXPECT_DOUBLE_EQ(settings.near, 0.5);
+  EXPECT_DOUBLE_EQ(settings.far, 250.0);
+  EXPECT_FLOAT_EQ(settings.globalBrightness, 0.8f);
+  EXPECT_DOUBLE_EQ(strafeSensitivity, 0.25);
+}
+
+TEST(Settings, QueryRulesOfTheIniReader) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int width;
+    int height;
+    bool wireframe;
+    double fov;
+  };
+  const Case cases[] = {
+      {"hexadecimal width", "[window]\nwidth = 0x400\n", 1024, 768, false, 60.0},
+      {"octal width", "[window]\nwidth = 010\n", 8, 768, false, 60.0},
+      {"text where a number belongs", "[window]\nwidth = abc\n[camera]\nfov = wide\n", 1280, 768,
+       false, 60.0},
+      {"number prefix is read", "[window]\nwidth = 640px\n", 640, 768, false, 60.0},
+      {"Yes is true", "[camera]\nwireframe = Yes\n", 1280, 768, true, 60.0},
+      {"OFF is false", "[camera]\nwireframe = OFF\n", 1280, 768, false, 60.0},
+      {"2 is no boolean", "[camera]\nwireframe = 2\n", 1280, 768, false, 60.0},
+      {"sections and keys ignore case", "[WINDOW]\nWidth = 900\n[Camera]\nWIREFRAME = yes\n",
+       900, 768, true, 60.0},
+      {"colon separator and inline comment", "[window]\nwidth: 700 ; narrow\n", 700, 768, false,
+       60.0},
+      {"key given twice: numbers read the first, booleans fall back",
+       "[window]\nwidth = 300\nwidth = 400\n[camera]\nwireframe = true\nwireframe = true\n", 300,
+       768, false, 60.0},
+      {"syntax error in the middle: values around it are read",
+       "[window]\nwidth = 500\nthis line is no key\nheight = 400\n[camera]\nfov = 90\n", 500, 400,
+       false, 90.0},
+      {"byte-order mark is skipped", "\xEF\xBB\xBF[window]\nwidth = 320\n", 320, 768, false, 60.0},
+      {"key in the wrong section is not read", "[camera]\nwidth = 320\n", 1280, 768, false, 60.0},
+  };
+  for (const auto& c : cases) {
+    const Settings settings = readFrom(c.file);
+    EXPECT_EQ(settings.width, c.width) << c.name;
+    EXPECT_EQ(settings.height, c.height) << c.name;
+    EXPECT_EQ(settings.wireframe, c.wireframe) << c.name;
+    EXPECT_DOUBLE_EQ(settings.fov, c.fov) << c.name;
+  }
+}
+
+TEST(Settings, ShippedFileHoldsEveryDefault) {
+  const fs::path shipped = fs::path(KEL_SOURCE_DIR) / "assets" / "settings.ini";
+  if (!fs::exists(shipped)) GTEST_SKIP() << "no shipped settings file yet";
+  CaptureStdout();
+  const Settings settings = readSettings(shipped.string());
+  EXPECT_EQ(GetCapturedStdout(), "");
+  const Settings defaults = {};
+  EXPECT_EQ(settings.width, defaults.width);
+  EXPECT_EQ(settings.height, defaults.height);
+  EXPECT_EQ(settings.title, defaults.title);
+  EXPECT_EQ(settings.wireframe, defaults.wireframe);
+  EXPECT_EQ(settings.invertVert, defaults.invertVert);
+  EXPECT_EQ(settings.invertHor, defaults.invertHor);
+  EXPECT_FLOAT_EQ(settings.globalBrightness, defaults.globalBrightness);
+  EXPECT_DOUBLE_EQ(settings.fov, defaults.fov);
+  EXPECT_DOUBLE_EQ(settings.near, defaults.near);
+  EXPECT_DOUBLE_EQ(settings.far, defaults.far);
+  EXPECT_DOUBLE_EQ(strafeSensitivity, 0.01);
+}
