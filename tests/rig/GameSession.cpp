@@ -51,7 +51,9 @@ GameSession::GameSession(const XvfbServer& server) : server_(server) {
   std::string pattern = (fs::temp_directory_path() / "kel-game-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  fs::copy(fs::path(KEL_SOURCE_DIR) / "assets", root_ / "assets", fs::copy_options::recursive);
+  const fs::path assets = fs::path(KEL_SOURCE_DIR) / "assets";
+  fs::create_directories(root_ / "assets");
+  if (fs::exists(assets)) fs::copy(assets, root_ / "assets", fs::copy_options::recursive);
 
   environment_["DISPLAY"] = server_.display();
   environment_["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
@@ -117,13 +119,13 @@ void GameSession::readOutput(int fd) {
     std::size_t end = 0;
     while ((end = pending.find('\n')) != std::string::npos) {
       std::lock_guard lock(mutex_);
-      lines_.push_back({pending.substr(0, end), std::chrono::steady_clock::now()});
+      lines_.push_back({pending.substr(0, end), std::chrono::steady_clock::now(), lines_.size()});
       pending.erase(0, end + 1);
       linesChanged_.notify_all();
     }
   }
   std::lock_guard lock(mutex_);
-  if (!pending.empty()) lines_.push_back({pending, std::chrono::steady_clock::now()});
+  if (!pending.empty()) lines_.push_back({pending, std::chrono::steady_clock::now(), lines_.size()});
   close(fd);
   linesChanged_.notify_all();
 }
@@ -158,10 +160,9 @@ std::string GameSession::log() const {
   return all;
 }
 
-std::vector<std::string> GameSession::validationFindings() const {
+std::vector<std::string> validationFindingsIn(const std::vector<std::string>& log) {
   std::vector<std::string> findings;
-  for (const auto& line : lines()) {
-    const std::string& text = line.text;
+  for (const std::string& text : log) {
     // The messenger's entries, and the layer's own printer when no messenger is registered.
     const bool messengerEntry = text.rfind("ERROR:   messageIdNumber[", 0) == 0 ||
                                 text.rfind("WARNING: messageIdNumber[", 0) == 0;
@@ -173,6 +174,12 @@ std::vector<std::string> GameSession::validationFindings() const {
     if ((messengerEntry && !fromLoader) || layerPrinter) findings.push_back(text);
   }
   return findings;
+}
+
+std::vector<std::string> GameSession::validationFindings() const {
+  std::vector<std::string> texts;
+  for (const auto& line : lines()) texts.push_back(line.text);
+  return validationFindingsIn(texts);
 }
 
 std::optional<X11WindowInfo> GameSession::waitForWindow(std::chrono::milliseconds timeout) {

@@ -21,7 +21,11 @@ using namespace std::chrono_literals;
 struct LogLine {
   std::string text;
   std::chrono::steady_clock::time_point arrived; // when the rig read it
+  std::size_t index = 0;                         // its place in the log, from 0
 };
+
+// The lines of a log that report findings of the validation layer (warnings and errors).
+std::vector<std::string> validationFindingsIn(const std::vector<std::string>& log);
 
 class GameSession {
 public:
@@ -52,7 +56,7 @@ public:
   std::vector<LogLine> lines() const;
   // The whole log as one text.
   std::string log() const;
-  // Log lines that come from the validation layer's findings (warnings and errors).
+  // The log's findings of the validation layer.
   std::vector<std::string> validationFindings() const;
 
   // Waits until the game's window is mapped.
