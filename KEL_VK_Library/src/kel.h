@@ -3,6 +3,12 @@
 
 #include <vulkan/vulkan.h>
 
+#include <glm/mat4x4.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 // ---- Diagnostics ------------------------------------------------------------------------------
 
 // Writes "ERROR: <message> (in <file> at line #<line>)", shuts GLFW down and throws a
@@ -38,3 +44,126 @@ const char* kelSourceBaseName(const char* path);
 VKAPI_ATTR VkBool32 VKAPI_CALL kelDebugMessengerCallback(
     VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
     const VkDebugUtilsMessengerCallbackDataEXT* callbackData, void* userData);
+
+// ---- Initialisation ---------------------------------------------------------------------------
+
+// One attachment image of one swapchain framebuffer.
+struct KelSwapchainImageDetails {
+  VkImage image = VK_NULL_HANDLE;              // VK_NULL_HANDLE: the attachment is absent
+  VkFormat imageFormat = VK_FORMAT_UNDEFINED;  // must be set when image is
+  VkImageUsageFlags imageUsage = 0;            // the depth-stencil bit makes it a depth attachment
+  VkClearValue clearValue = {};                // what the render pass clears the attachment to
+};
+
+// The attachments of one swapchain framebuffer, colour first.
+struct KelSwapchainFramebufferComposition {
+  KelSwapchainImageDetails colorAttachmentImageDetails = {};  // required
+  KelSwapchainImageDetails depthAttachmentImageDetails = {};  // optional
+};
+
+// What the framework renders into: entry i of swapchainImages becomes framebuffer i and is used
+// whenever swapchain image i is acquired.
+struct KelSwapchainConfig {
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  VkExtent2D imageExtent = {};  // framebuffers, render area, viewport and scissor
+  std::vector<KelSwapchainFramebufferComposition> swapchainImages;
+};
+
+// Validates the handles and the config, then creates the render pass, views, framebuffers, frame
+// pacing objects, command pool, built-in mesh and built-in pipeline. Failures are reported (and
+// thrown), so it returns true. The queue must belong to queue family 0.
+bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice,
+                      VkDevice device, VkQueue queue, const KelSwapchainConfig& config);
+
+// Waits for the device to go idle and destroys everything kelInitFramework created. Buffers,
+// images and pipelines made through the framework must be destroyed before.
+void kelDestroyFramework();
+
+// The instance extensions kelInitFramework needs: writes their count and returns their names.
+const char* const* kelGetRequiredInstanceExtensions(uint32_t* count);
+
+// ---- Frames -----------------------------------------------------------------------------------
+
+// Starts a frame: waits until the previous frame has finished and acquires the next swapchain
+// image. Returns the seconds spent in the call.
+double kelWaitForNextSwapchainImage();
+
+// Allocates and begins this frame's command buffer and begins the render pass on the acquired
+// image's framebuffer.
+void kelStartRecordingCommands();
+
+// The command buffer of the frame being recorded.
+VkCommandBuffer kelGetCurrentCommandBuffer();
+
+// Ends the render pass and the command buffer and submits it.
+void kelEndRecordingCommandsAndSubmit();
+
+// Marks the end of the frame's GPU work and presents the acquired image.
+void kelPresentSwapchainImage();
+
+// ---- Buffers, images and device memory --------------------------------------------------------
+
+// A buffer backed by host-visible, host-coherent memory that the framework owns.
+VkBuffer kelCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
+
+// Copies byteCount bytes from data to the start of a buffer made by the framework.
+void kelCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, size_t byteCount);
+
+// Frees the buffer's memory, then destroys the buffer.
+void kelDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer);
+
+// A 2D image backed by device-local memory, made on the given devices; usable before
+// kelInitFramework (the depth image is made this way).
+VkImage kelCreateImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevice device,
+                                        uint32_t width, uint32_t height, VkFormat format,
+                                        VkImageUsageFlags usage);
+
+// A 2D image backed by device-local memory, made on the framework's devices.
+VkImage kelCreateImageWithBackingMemory(uint32_t width, uint32_t height, VkFormat format,
+                                        VkImageUsageFlags usage);
+
+// Frees the image's memory, then destroys the image.
+void kelDestroyImageAndItsBackingMemory(VkImage image);
+
+// The built-in test mesh: 512 positions (three floats each) and 1728 triangle-list indices.
+// Null handles and 0 while the framework is not initialised.
+VkBuffer kelGetBuiltInMeshVertexBuffer();
+VkBuffer kelGetBuiltInMeshIndexBuffer();
+uint32_t kelGetBuiltInMeshIndexCount();
+
+// ---- Shaders ----------------------------------------------------------------------------------
+
+// Finds a GLSL file in "assets/shader_vk/" or "assets/shader/" (in that order) and compiles it
+// into a shader stage with entry point "main". The caller owns the stage's module.
+VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStageFlagBits stage);
+
+// Compiles GLSL text into a shader stage; name is only used in messages.
+VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
+                                                               VkShaderStageFlagBits stage);
+
+// ---- Pipelines --------------------------------------------------------------------------------
+
+// What a graphics pipeline differs in; everything else is fixed by the framework.
+struct KelPipelineConfig {
+  const char* vertexShaderPath = nullptr;    // a file name looked up by kelLoadShaderFile
+  const char* fragmentShaderPath = nullptr;  // a file name looked up by kelLoadShaderFile
+  std::vector<VkVertexInputBindingDescription> vertexInputBindings;
+  std::vector<VkVertexInputAttributeDescription> vertexInputAttributes;
+  VkPolygonMode polygonMode = VK_POLYGON_MODE_FILL;
+  VkCullModeFlags cullMode = VK_CULL_MODE_NONE;
+  std::vector<VkDescriptorSetLayoutBinding> descriptorLayoutBindings;  // descriptor set 0
+};
+
+// A graphics pipeline for the framework's render pass; its layouts stay with the framework.
+VkPipeline kelCreateGraphicsPipeline(const KelPipelineConfig& config);
+
+// Destroys a pipeline made by kelCreateGraphicsPipeline; its layout lives until
+// kelDestroyFramework.
+void kelDestroyGraphicsPipeline(VkPipeline pipeline);
+
+// The pipeline layout made with a pipeline, for binding its descriptor set 0.
+VkPipelineLayout kelGetPipelineLayout(VkPipeline pipeline);
+
+// A projection from right-handed view space (looking along -z) to Vulkan clip space: y down,
+// depth 0 at zNear and 1 at zFar. fovy is the vertical field of view in radians.
+glm::mat4 kelCreatePerspectiveProjectionMatrix(float fovy, float aspect, float zNear, float zFar);

@@ -1,0 +1,147 @@
+// The framework's private state and the operations its files share. Not for the game layer.
+#pragma once
+
+#include "kel.h"
+
+#include <glslang/Include/glslang_c_interface.h>
+#include <vulkan/vulkan.hpp>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The messages of the initialisation guards.
+inline constexpr const char* kelNotInitializedMessage =
+    "Framework not initialized. Ensure to invoke kelInitFramework beforehand!";
+inline constexpr const char* kelAlreadyDestroyedMessage =
+    "Framework not initialized. Ensure to not invoke kelDestroyFramework beforehand!";
+
+// The GPU runs at most this many frames behind the CPU.
+inline constexpr uint32_t kelFramesInFlight = 1;
+
+// The memory behind a buffer made by kelCreateHostCoherentBufferWithBackingMemory.
+struct KelBufferMemory {
+  vk::UniqueDeviceMemory memory;
+  vk::DeviceSize bufferSize = 0;  // what the caller asked for; copies may not exceed it
+};
+
+// The layouts made together with one pipeline; they outlive the pipeline.
+struct KelPipelineLayoutEntry {
+  vk::UniquePipelineLayout pipelineLayout;
+  vk::UniqueDescriptorSetLayout descriptorSetLayout;
+};
+
+// The built-in test mesh: positions only, drawn as a triangle list.
+struct KelBuiltInMesh {
+  vk::UniqueBuffer vertexBuffer;
+  vk::UniqueDeviceMemory vertexMemory;
+  vk::UniqueBuffer indexBuffer;
+  vk::UniqueDeviceMemory indexMemory;
+  uint32_t indexCount = 0;
+};
+
+// Everything the framework keeps between calls; exactly one per process.
+struct KelFrameworkState {
+  bool initialized = false;
+
+  // The caller's objects; the framework never destroys these.
+  vk::Instance instance;
+  vk::SurfaceKHR surface;
+  vk::PhysicalDevice physicalDevice;
+  vk::Device device;
+  vk::Queue queue;
+  vk::SwapchainKHR swapchain;
+  vk::Extent2D imageExtent;
+  std::vector<KelSwapchainFramebufferComposition> swapchainImages;
+
+  // Instance-level entry points for the debug-utils messenger only; every other call goes to the
+  // loader's exported functions.
+  vk::DispatchLoaderDynamic instanceDispatch;
+  vk::UniqueHandle<vk::DebugUtilsMessengerEXT, vk::DispatchLoaderDynamic> debugMessenger;
+
+  // Per composition, one view and one clear value per present attachment, in attachment order.
+  std::vector<std::vector<vk::UniqueImageView>> attachmentViews;
+  std::vector<std::vector<vk::ClearValue>> clearValues;
+
+  // What the render pass was made from, kept so that it can be inspected.
+  std::vector<vk::AttachmentDescription> attachmentDescriptions;
+  std::vector<vk::AttachmentReference> colorReferences;
+  std::vector<vk::AttachmentReference> depthReferences;
+  vk::UniqueRenderPass renderPass;
+  bool hasDepthAttachment = false;
+  std::vector<vk::UniqueFramebuffer> framebuffers;
+
+  // The masks of the render pass's external-to-subpass dependency. The destination stages are
+  // also where the acquired image's semaphore is waited on.
+  vk::PipelineStageFlags dependencySrcStageMask;
+  vk::PipelineStageFlags dependencyDstStageMask;
+  vk::AccessFlags dependencySrcAccessMask;
+  vk::AccessFlags dependencyDstAccessMask;
+
+  // Frame pacing, one entry per frame in flight.
+  std::vector<vk::UniqueSemaphore> imageAvailableSemaphores;
+  std::vector<vk::UniqueSemaphore> renderFinishedSemaphores;
+  std::vector<vk::UniqueFence> inFlightFences;
+  std::vector<int32_t> imagesInFlight;  // per swapchain image: the frame slot guarding it, or -1
+  uint64_t frameCounter = ~uint64_t{0};
+  int32_t currentFrame = -1;
+  uint32_t currentImageIndex = 0;
+
+  vk::UniqueCommandPool commandPool;
+  std::deque<vk::UniqueCommandBuffer> commandBuffers;  // oldest first
+
+  std::unordered_map<VkBuffer, KelBufferMemory> bufferMemories;
+  std::unordered_map<VkImage, vk::UniqueDeviceMemory> imageMemories;
+  std::unordered_map<VkPipeline, KelPipelineLayoutEntry> pipelineLayouts;
+
+  KelBuiltInMesh builtInMesh;
+  vk::UniquePipeline builtInPipeline;
+  bool glslangProcessStarted = false;
+};
+
+// The process's one framework state.
+KelFrameworkState& kelState();
+
+// ---- Memory (Memory.cpp) ----
+
+// The lowest memory type allowed by the requirements that is host-visible and host-coherent.
+uint32_t kelFindHostCoherentMemoryType(const vk::MemoryRequirements& requirements,
+                                       vk::DeviceSize requestedSize);
+
+// Host-coherent memory of at least the requested size, on the framework's device.
+vk::UniqueDeviceMemory kelAllocateHostCoherentMemory(vk::DeviceSize requestedSize,
+                                                     const vk::MemoryRequirements& requirements);
+
+// ---- Built-in test mesh (BuiltInMesh.cpp) ----
+
+// The 32 patches of 4x4 positions, patch by patch and row by row, as the table stores them.
+std::vector<std::array<float, 3>> kelBuiltInMeshPositionTable();
+
+// Two triangles for every grid cell of every patch.
+std::vector<uint32_t> kelBuiltInMeshIndexTable();
+
+void kelCreateBuiltInMesh();
+void kelDestroyBuiltInMesh();
+
+// ---- Shaders (Shaders.cpp) ----
+
+// The glslang stage for a Vulkan stage bit; values without one are passed on unchanged.
+glslang_stage_t kelGlslangStageFor(VkShaderStageFlagBits stage);
+
+// A glslang stage's enumerator name, or its number when it has none.
+std::string kelGlslangStageName(glslang_stage_t stage);
+
+// Compiles GLSL to SPIR-V 1.3 for Vulkan 1.1; name is only used in messages.
+std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
+                                            glslang_stage_t stage);
+
+// ---- Pipelines (Pipelines.cpp) ----
+
+// What the two shader fields of a KelPipelineConfig hold.
+enum class KelShaderInput { files, text };
+
+// Builds a pipeline for the framework's render pass and records its layouts.
+VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderInput input);

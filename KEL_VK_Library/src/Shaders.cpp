@@ -1,0 +1,205 @@
+// Finding GLSL shader files and compiling them to SPIR-V shader stages with glslang.
+#include "FrameworkState.h"
+
+#include <glslang/Public/resource_limits_c.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Which line announces a shader file: the preferred directory gets an INFO line, anywhere else a
+// WARNING that suggests moving the file.
+enum class shader_load_message_type { info, warning };
+
+constexpr const char* preferredShaderDirectory = "assets/shader/";
+constexpr const char* vulkanShaderDirectory = "assets/shader_vk/";
+
+// glslang's published default limits, set up once for the whole process.
+const glslang_resource_t* defaultResourceLimits() {
+  static const glslang_resource_t* const limits = glslang_default_resource();
+  return limits;
+}
+
+// Writes a failed step's diagnostic block; the caller reports the failure afterwards.
+void writeFailureBlock(const char* step, const std::string& name, glslang_stage_t stage,
+                       glslang_shader_t* shader) {
+  std::cout << "\nERROR:   Failed to " << step << " shader[" << name << "] of kind["
+            << kelGlslangStageName(stage) << "]"
+            << "\n         Log[" << glslang_shader_get_info_log(shader) << "]"
+            << "\n         Debug-Log[" << glslang_shader_get_info_debug_log(shader) << "]"
+            << std::endl;
+}
+
+// True when path names a file that can be read; a directory opens as a stream on some systems
+// but is never a shader.
+bool isReadableFile(const std::string& path, std::ifstream& stream) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  stream.open(path);
+  return stream.is_open();
+}
+
+}  // namespace
+
+glslang_stage_t kelGlslangStageFor(VkShaderStageFlagBits stage) {
+  switch (stage) {
+    case VK_SHADER_STAGE_VERTEX_BIT: return GLSLANG_STAGE_VERTEX;
+    case VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT: return GLSLANG_STAGE_TESSCONTROL;
+    case VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT: return GLSLANG_STAGE_TESSEVALUATION;
+    case VK_SHADER_STAGE_GEOMETRY_BIT: return GLSLANG_STAGE_GEOMETRY;
+    case VK_SHADER_STAGE_FRAGMENT_BIT: return GLSLANG_STAGE_FRAGMENT;
+    case VK_SHADER_STAGE_COMPUTE_BIT: return GLSLANG_STAGE_COMPUTE;
+    case VK_SHADER_STAGE_TASK_BIT_NV: return GLSLANG_STAGE_TASK_NV;
+    case VK_SHADER_STAGE_MESH_BIT_NV: return GLSLANG_STAGE_MESH_NV;
+    case VK_SHADER_STAGE_RAYGEN_BIT_KHR: return GLSLANG_STAGE_RAYGEN_NV;
+    case VK_SHADER_STAGE_ANY_HIT_BIT_KHR: return GLSLANG_STAGE_ANYHIT_NV;
+    case VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR: return GLSLANG_STAGE_CLOSESTHIT_NV;
+    case VK_SHADER_STAGE_MISS_BIT_KHR: return GLSLANG_STAGE_MISS_NV;
+    case VK_SHADER_STAGE_INTERSECTION_BIT_KHR: return GLSLANG_STAGE_INTERSECT_NV;
+    case VK_SHADER_STAGE_CALLABLE_BIT_KHR: return GLSLANG_STAGE_CALLABLE_NV;
+    default: return static_cast<glslang_stage_t>(stage);
+  }
+}
+
+std::string kelGlslangStageName(glslang_stage_t stage) {
+  switch (stage) {
+    case GLSLANG_STAGE_VERTEX: return "GLSLANG_STAGE_VERTEX";
+    case GLSLANG_STAGE_TESSCONTROL: return "GLSLANG_STAGE_TESSCONTROL";
+    case GLSLANG_STAGE_TESSEVALUATION: return "GLSLANG_STAGE_TESSEVALUATION";
+    case GLSLANG_STAGE_GEOMETRY: return "GLSLANG_STAGE_GEOMETRY";
+    case GLSLANG_STAGE_FRAGMENT: return "GLSLANG_STAGE_FRAGMENT";
+    case GLSLANG_STAGE_COMPUTE: return "GLSLANG_STAGE_COMPUTE";
+    case GLSLANG_STAGE_TASK_NV: return "GLSLANG_STAGE_TASK_NV";
+    case GLSLANG_STAGE_MESH_NV: return "GLSLANG_STAGE_MESH_NV";
+    case GLSLANG_STAGE_RAYGEN_NV: return "GLSLANG_STAGE_RAYGEN_NV";
+    case GLSLANG_STAGE_ANYHIT_NV: return "GLSLANG_STAGE_ANYHIT_NV";
+    case GLSLANG_STAGE_CLOSESTHIT_NV: return "GLSLANG_STAGE_CLOSESTHIT_NV";
+    case GLSLANG_STAGE_MISS_NV: return "GLSLANG_STAGE_MISS_NV";
+    case GLSLANG_STAGE_INTERSECT_NV: return "GLSLANG_STAGE_INTERSECT_NV";
+    case GLSLANG_STAGE_CALLABLE_NV: return "GLSLANG_STAGE_CALLABLE_NV";
+    default: return std::to_string(static_cast<int>(stage));
+  }
+}
+
+std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
+                                            glslang_stage_t stage) {
+  const std::string shaderName = name != nullptr ? name : "";
+  if (!kelState().glslangProcessStarted) kelReportError(kelNotInitializedMessage);
+  if (source == nullptr) {
+    const std::string message = "Invalid GLSL source passed for shader[" + shaderName + "]";
+    kelReportError(message.c_str());
+  }
+  // glslang crashes while linking a shader of a stage it does not know.
+  if (static_cast<int>(stage) < 0 || static_cast<int>(stage) >= GLSLANG_STAGE_COUNT) {
+    const std::string message = "Can't compile shader[" + shaderName + "] of unsupported kind[" +
+                                kelGlslangStageName(stage) + "]";
+    kelReportError(message.c_str());
+  }
+
+  glslang_input_t input = {};
+  input.language = GLSLANG_SOURCE_GLSL;
+  input.stage = stage;
+  input.client = GLSLANG_CLIENT_VULKAN;
+  input.client_version = GLSLANG_TARGET_VULKAN_1_1;
+  input.target_language = GLSLANG_TARGET_SPV;
+  input.target_language_version = GLSLANG_TARGET_SPV_1_3;
+  input.code = source;
+  input.default_version = 100;
+  input.default_profile = GLSLANG_NO_PROFILE;
+  input.force_default_version_and_profile = false;
+  input.forward_compatible = false;
+  input.messages = GLSLANG_MSG_DEFAULT_BIT;
+  input.resource = defaultResourceLimits();
+
+  // The reports below throw, so the glslang objects are released before each of them.
+  glslang_shader_t* shader = glslang_shader_create(&input);
+  if (!glslang_shader_preprocess(shader, &input)) {
+    writeFailureBlock("preprocess", shaderName, stage, shader);
+    glslang_shader_delete(shader);
+    const std::string message = "glslang_shader_preprocess failed for " + shaderName;
+    kelReportError(message.c_str());
+  }
+  if (!glslang_shader_parse(shader, &input)) {
+    writeFailureBlock("parse", shaderName, stage, shader);
+    glslang_shader_delete(shader);
+    const std::string message = "glslang_shader_parse failed for " + shaderName;
+    kelReportError(message.c_str());
+  }
+
+  glslang_program_t* program = glslang_program_create();
+  glslang_program_add_shader(program, shader);
+  if (!glslang_program_link(program, GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT)) {
+    writeFailureBlock("link", shaderName, stage, shader);
+    glslang_program_delete(program);
+    glslang_shader_delete(shader);
+    const std::string message = "glslang_program_link failed for " + shaderName;
+    kelReportError(message.c_str());
+  }
+
+  glslang_program_SPIRV_generate(program, stage);
+  const char* messages = glslang_program_SPIRV_get_messages(program);
+  if (messages != nullptr && messages[0] != '\0') {
+    std::cout << messages;
+    std::cout << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
+              << kelGlslangStageName(stage) << "]"
+              << "\n         Message[" << messages << "]" << std::endl;
+  }
+
+  const uint32_t* words = glslang_program_SPIRV_get_ptr(program);
+  std::vector<uint32_t> spirv(words, words + glslang_program_SPIRV_get_size(program));
+  glslang_program_delete(program);
+  glslang_shader_delete(shader);
+  return spirv;
+}
+
+VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
+                                                               VkShaderStageFlagBits stage) {
+  const KelFrameworkState& s = kelState();
+  // The module is made on the framework's device.
+  if (!s.device) kelReportError(kelNotInitializedMessage);
+
+  const std::vector<uint32_t> spirv = kelCompileGlslToSpirv(source, name, kelGlslangStageFor(stage));
+  const vk::ShaderModule module = s.device.createShaderModule({{}, spirv});
+  const vk::PipelineShaderStageCreateInfo info({}, vk::ShaderStageFlagBits(stage), module, "main");
+  return static_cast<VkPipelineShaderStageCreateInfo>(info);
+}
+
+VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStageFlagBits stage) {
+  if (!kelState().device) kelReportError(kelNotInitializedMessage);
+  if (name == nullptr) kelReportError("Invalid shader file name passed to kelLoadShaderFile(...)");
+
+  const std::pair<shader_load_message_type, std::string> candidates[] = {
+      {shader_load_message_type::warning, std::string(vulkanShaderDirectory) + name},
+      {shader_load_message_type::info, std::string(preferredShaderDirectory) + name},
+  };
+  std::ifstream file;
+  std::string path;
+  for (const auto& [messageType, candidate] : candidates) {
+    if (!isReadableFile(candidate, file)) continue;
+    path = candidate;
+    if (messageType == shader_load_message_type::info) {
+      std::cout << "INFO: Loading shader file from path[" << path << "]."
+                << " (in " << kelSourceBaseName(__FILE__) << " at line #" << __LINE__ << ")"
+                << std::endl;
+    } else {
+      std::cout << "WARNING: Loading shader file from path[" << path
+                << "], consider storing it in the directory[" << preferredShaderDirectory << "]!"
+                << " (in " << kelSourceBaseName(__FILE__) << " at line #" << __LINE__ << ")"
+                << std::endl;
+    }
+    break;
+  }
+  if (path.empty()) {
+    const std::string message = std::string("Unable to load file[") + name + "].";
+    kelReportError(message.c_str());
+  }
+
+  std::stringstream text;
+  text << file.rdbuf();
+  return kelCreateShaderStageFromSource(text.str().c_str(), path.c_str(), stage);
+}

@@ -1,0 +1,102 @@
+// A real Vulkan setup for the framework's tests: the software driver with the validation layer
+// (synchronisation checks included), a window on a private X server, a swapchain and a D16 depth
+// image. Any warning or error from the layer fails the test.
+#pragma once
+
+#include <kel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class KelVulkanTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  // Tears the framework down (whatever state it is in), then everything the fixture made, and
+  // fails the test if the validation layer said anything.
+  void TearDown() override;
+
+  // One composition per swapchain image, with the shared depth image when withDepth is set.
+  KelSwapchainConfig swapchainConfig(bool withDepth) const;
+
+  // kelInitFramework with the fixture's objects.
+  void initFramework(bool withDepth = true);
+
+  // Records commands into a one-time command buffer of the fixture's own and waits for them.
+  void runCommands(const std::function<void(VkCommandBuffer)>& record);
+
+  // The first byteCount bytes of a buffer that allows transfers from it, copied by the GPU.
+  std::vector<uint8_t> readBuffer(VkBuffer buffer, VkDeviceSize byteCount);
+
+  // The window's pixel as 0xRRGGBB, as the X server shows it.
+  uint32_t windowPixel(int x, int y) const;
+
+  // Waits (up to a few seconds) until the window's pixel shows the wanted colour; returns the
+  // last colour seen.
+  uint32_t waitForWindowPixel(int x, int y, uint32_t wanted) const;
+
+  // The layer's warnings and errors so far.
+  const std::vector<std::string>& validationMessages() const;
+
+  // The first memory type allowed by typeBits that has all the wanted property flags.
+  uint32_t memoryTypeIndex(uint32_t typeBits, VkMemoryPropertyFlags wanted) const;
+
+  static constexpr uint32_t windowWidth = 320;
+  static constexpr uint32_t windowHeight = 240;
+  static constexpr VkFormat depthFormat = VK_FORMAT_D16_UNORM;
+  static constexpr VkClearColorValue clearColor = {{0.8f, 1.0f, 1.0f, 1.0f}};
+
+  VkInstance instance = VK_NULL_HANDLE;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
+  std::vector<VkImage> swapchainImages;
+  VkImage depthImage = VK_NULL_HANDLE;
+
+private:
+  struct Platform;  // the X window and the messenger; kept out of this header
+  Platform* platform = nullptr;
+  VkDeviceMemory depthMemory = VK_NULL_HANDLE;
+  VkCommandPool commandPool = VK_NULL_HANDLE;
+};
+
+// What an operation wrote to standard output and the text of the runtime error it threw, if any.
+struct KelCapturedReport {
+  std::string output;
+  bool thrown = false;
+  std::string message;
+};
+
+// Runs an operation with standard output captured, catching the error report's exception.
+KelCapturedReport kelCaptureReport(const std::function<void()>& operation);
+
+// True when text is exactly the error report's line for message, made in the given source file:
+// "ERROR: <message> (in <file> at line #<number>)\n".
+bool kelIsReportLine(const std::string& text, const std::string& message, const std::string& file);
+
+// True when text is "<prefix><number>)\n" with a decimal line number; for lines that end with
+// a source location.
+bool kelEndsWithLocation(const std::string& text, const std::string& prefix);
+
+// Makes a fresh directory, enters it, and returns to the previous working directory (removing
+// the directory) when it ends.
+class KelScopedWorkingDirectory {
+public:
+  KelScopedWorkingDirectory();
+  ~KelScopedWorkingDirectory();
+  KelScopedWorkingDirectory(const KelScopedWorkingDirectory&) = delete;
+  KelScopedWorkingDirectory& operator=(const KelScopedWorkingDirectory&) = delete;
+
+  // Writes a text file at a path relative to the directory, creating its folders.
+  void writeFile(const std::string& relativePath, const std::string& text) const;
+
+private:
+  std::string previous;
+  std::string directory;
+};
