@@ -62,7 +62,7 @@ fs::path generateInto(const std::string& name) {
   return out;
 }
 
-class Generation : public testing::Test {
+class AssetGeneration : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     first = new fs::path(generateInto("first"));
@@ -78,10 +78,10 @@ protected:
   static fs::path* second;
 };
 
-fs::path* Generation::first = nullptr;
-fs::path* Generation::second = nullptr;
+fs::path* AssetGeneration::first = nullptr;
+fs::path* AssetGeneration::second = nullptr;
 
-TEST_F(Generation, WritesEveryFileTheGameLoads) {
+TEST_F(AssetGeneration, WritesEveryFileTheGameLoads) {
   for (const char* file : generatedFiles) {
     EXPECT_TRUE(fs::is_regular_file(*first / file)) << file;
     EXPECT_GT(fs::file_size(*first / file), 0u) << file;
@@ -89,7 +89,7 @@ TEST_F(Generation, WritesEveryFileTheGameLoads) {
   EXPECT_EQ(filesBelow(*first).size(), std::size(generatedFiles));
 }
 
-TEST_F(Generation, TwoRunsGiveByteIdenticalFiles) {
+TEST_F(AssetGeneration, TwoRunsGiveByteIdenticalFiles) {
   const std::set<std::string> files = filesBelow(*first);
   ASSERT_FALSE(files.empty());
   EXPECT_EQ(files, filesBelow(*second));
@@ -99,7 +99,7 @@ TEST_F(Generation, TwoRunsGiveByteIdenticalFiles) {
 }
 
 // A change to the generator that was not followed by a regeneration shows up here.
-TEST_F(Generation, CommittedAssetsAreWhatTheGeneratorWrites) {
+TEST_F(AssetGeneration, CommittedAssetsAreWhatTheGeneratorWrites) {
   for (const std::string& file : filesBelow(*first)) {
     ASSERT_TRUE(fs::exists(committedAsset(file))) << file;
     EXPECT_TRUE(contentsOf(*first / file) == contentsOf(committedAsset(file))) << file;

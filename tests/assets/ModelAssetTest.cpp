@@ -174,9 +174,9 @@ const ModelCase everyModel[] = {{"walking_simple.fbx", true},
                                 {"ship.fbx", false},
                                 {"bird_unrigged.dae", false}};
 
-class EveryModel : public testing::TestWithParam<ModelCase> {};
+class AssetModel : public testing::TestWithParam<ModelCase> {};
 
-TEST_P(EveryModel, ImportsCompleteWithTheGameFlags) {
+TEST_P(AssetModel, ImportsCompleteWithTheGameFlags) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr) << model.importer->GetErrorString();
   EXPECT_EQ(model.scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE, 0u);
@@ -184,7 +184,7 @@ TEST_P(EveryModel, ImportsCompleteWithTheGameFlags) {
   ASSERT_NE(model.scene->mRootNode, nullptr);
 }
 
-TEST_P(EveryModel, MeshesAreTrianglesWithUnitNormalsFacingTheirWinding) {
+TEST_P(AssetModel, MeshesAreTrianglesWithUnitNormalsFacingTheirWinding) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   for (unsigned m = 0; m < model.scene->mNumMeshes; ++m) {
@@ -210,7 +210,7 @@ TEST_P(EveryModel, MeshesAreTrianglesWithUnitNormalsFacingTheirWinding) {
   }
 }
 
-TEST_P(EveryModel, EveryMaterialCarriesAVisibleSpecularColour) {
+TEST_P(AssetModel, EveryMaterialCarriesAVisibleSpecularColour) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   ASSERT_GT(model.scene->mNumMaterials, 0u);
@@ -227,7 +227,7 @@ TEST_P(EveryModel, EveryMaterialCarriesAVisibleSpecularColour) {
   }
 }
 
-TEST_P(EveryModel, SkinnedExactlyWhenItShouldBe) {
+TEST_P(AssetModel, SkinnedExactlyWhenItShouldBe) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   for (unsigned m = 0; m < model.scene->mNumMeshes; ++m) {
@@ -235,7 +235,7 @@ TEST_P(EveryModel, SkinnedExactlyWhenItShouldBe) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(everyModel));
+INSTANTIATE_TEST_SUITE_P(Committed, AssetModel, testing::ValuesIn(everyModel));
 
 // ---------------------------------------------------------------------------------------------
 // The two skinned humanoids
@@ -253,9 +253,9 @@ void PrintTo(const HumanoidCase& c, std::ostream* out) { *out << c.file; }
 const HumanoidCase humanoids[] = {{"walking_simple.fbx", 3, halfTurnAboutX, 0.5f, 1.0f},
                                   {"Piratev4.fbx", 1, glm::mat4(1.0f), 1.0f, 1.5f}};
 
-class Humanoid : public testing::TestWithParam<HumanoidCase> {};
+class AssetHumanoid : public testing::TestWithParam<HumanoidCase> {};
 
-TEST_P(Humanoid, EveryBoneNamesANodeOfTheTree) {
+TEST_P(AssetHumanoid, EveryBoneNamesANodeOfTheTree) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   for (unsigned m = 0; m < model.scene->mNumMeshes; ++m) {
@@ -268,7 +268,7 @@ TEST_P(Humanoid, EveryBoneNamesANodeOfTheTree) {
   }
 }
 
-TEST_P(Humanoid, EveryVertexIsFullyWeightedByAtMostFourBones) {
+TEST_P(AssetHumanoid, EveryVertexIsFullyWeightedByAtMostFourBones) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   for (unsigned m = 0; m < model.scene->mNumMeshes; ++m) {
@@ -289,7 +289,7 @@ TEST_P(Humanoid, EveryVertexIsFullyWeightedByAtMostFourBones) {
   }
 }
 
-TEST_P(Humanoid, AnimationsDriveNodesOfTheTree) {
+TEST_P(AssetHumanoid, AnimationsDriveNodesOfTheTree) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   ASSERT_GE(model.scene->mNumAnimations, GetParam().minimumAnimations);
@@ -310,7 +310,7 @@ TEST_P(Humanoid, AnimationsDriveNodesOfTheTree) {
 
 // The game's slerp does not pick the shorter arc: neighbouring keys on opposite hemispheres
 // would swing a limb the long way round.
-TEST_P(Humanoid, NeighbouringRotationKeysTakeTheShortWay) {
+TEST_P(AssetHumanoid, NeighbouringRotationKeysTakeTheShortWay) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   for (unsigned a = 0; a < model.scene->mNumAnimations; ++a) {
@@ -328,7 +328,7 @@ TEST_P(Humanoid, NeighbouringRotationKeysTakeTheShortWay) {
 }
 
 // Playback wraps the time at the duration, so the last key must repeat the first.
-TEST_P(Humanoid, AnimationsLoopWithoutAJump) {
+TEST_P(AssetHumanoid, AnimationsLoopWithoutAJump) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   for (unsigned a = 0; a < model.scene->mNumAnimations; ++a) {
@@ -349,7 +349,7 @@ TEST_P(Humanoid, AnimationsLoopWithoutAJump) {
 
 // Skinned in the bind pose and placed as the level places it, the figure stands upright in its
 // capsule: feet on the capsule's bottom, head near its top, nothing sticking out sideways.
-TEST_P(Humanoid, StandsUprightInItsCapsuleInTheLevel) {
+TEST_P(AssetHumanoid, StandsUprightInItsCapsuleInTheLevel) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
   std::map<std::string, glm::mat4> globals;
@@ -364,7 +364,7 @@ TEST_P(Humanoid, StandsUprightInItsCapsuleInTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Humanoid, testing::ValuesIn(humanoids));
+INSTANTIATE_TEST_SUITE_P(Committed, AssetHumanoid, testing::ValuesIn(humanoids));
 
 // ---------------------------------------------------------------------------------------------
 // The player's walk (animation 2)
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Models, Humanoid, testing::ValuesIn(humanoids));
 const char* const legBones[] = {"LeftThigh", "LeftShin", "LeftFoot",
                                 "RightThigh", "RightShin", "RightFoot"};
 
-TEST(PlayerWalk, HasChannelsForEveryLegBone) {
+TEST(AssetPlayerWalk, HasChannelsForEveryLegBone) {
   const ImportedModel model = importModel("walking_simple.fbx");
   ASSERT_NE(model.scene, nullptr);
   ASSERT_GE(model.scene->mNumAnimations, 3u);
@@ -385,7 +385,7 @@ TEST(PlayerWalk, HasChannelsForEveryLegBone) {
 }
 
 // The game shows the first key of animation 2 as the standing pose.
-TEST(PlayerWalk, FirstKeyIsTheBindPose) {
+TEST(AssetPlayerWalk, FirstKeyIsTheBindPose) {
   const ImportedModel model = importModel("walking_simple.fbx");
   ASSERT_NE(model.scene, nullptr);
   ASSERT_GE(model.scene->mNumAnimations, 3u);
@@ -407,7 +407,7 @@ TEST(PlayerWalk, FirstKeyIsTheBindPose) {
 }
 
 // A quarter of the way through the cycle one foot is ahead, three quarters the other one.
-TEST(PlayerWalk, SwingsTheLegsInTurn) {
+TEST(AssetPlayerWalk, SwingsTheLegsInTurn) {
   const ImportedModel model = importModel("walking_simple.fbx");
   ASSERT_NE(model.scene, nullptr);
   ASSERT_GE(model.scene->mNumAnimations, 3u);
@@ -429,7 +429,7 @@ TEST(PlayerWalk, SwingsTheLegsInTurn) {
 // The collision compound: hull box half extents (30, 0.45, 15), mast capsule up to y = 39, and
 // raised boxes at both ends reaching y = 9; the model is scaled (3.6, 1.5, 1.5) and turned by the
 // physics rotation mapping.
-TEST(Ship, CoversItsCollisionShapesUprightInTheLevel) {
+TEST(AssetShip, CoversItsCollisionShapesUprightInTheLevel) {
   const ImportedModel model = importModel("ship.fbx");
   ASSERT_NE(model.scene, nullptr);
   const glm::mat4 level = halfTurnAboutZ * glm::scale(glm::mat4(1.0f), glm::vec3(3.6f, 1.5f, 1.5f));
@@ -446,14 +446,14 @@ TEST(Ship, CoversItsCollisionShapesUprightInTheLevel) {
   EXPECT_NEAR(decks.high.y, 9.0f, 0.2f);  // castle decks on the raised boxes
 }
 
-TEST(Ship, HasSeveralMaterials) {
+TEST(AssetShip, HasSeveralMaterials) {
   const ImportedModel model = importModel("ship.fbx");
   ASSERT_NE(model.scene, nullptr);
   EXPECT_GE(model.scene->mNumMaterials, 3u);
 }
 
 // The flight box has half extents (3, 0.5, 1); the blade runs along +x.
-TEST(Sword, FillsItsFlightBoxAlongX) {
+TEST(AssetSword, FillsItsFlightBoxAlongX) {
   const ImportedModel model = importModel("sword.fbx");
   ASSERT_NE(model.scene, nullptr);
   const Bounds bounds = boundsOf(staticVertices(model.scene, glm::mat4(1.0f)));
@@ -467,7 +467,7 @@ TEST(Sword, FillsItsFlightBoxAlongX) {
 }
 
 // The level turns the bird with Euler angles (pi, 0, 0); its wings must then be above its body.
-TEST(Bird, IsSmallAndUprightInTheLevel) {
+TEST(AssetBird, IsSmallAndUprightInTheLevel) {
   const ImportedModel model = importModel("bird_unrigged.dae");
   ASSERT_NE(model.scene, nullptr);
   const Bounds bounds = boundsOf(staticVertices(model.scene, halfTurnAboutX));

@@ -46,7 +46,7 @@ DecodedTrack decodeTrack() {
   return track;
 }
 
-class Music : public testing::Test {
+class AssetMusic : public testing::Test {
 protected:
   static void SetUpTestSuite() { track = new DecodedTrack(decodeTrack()); }
   static void TearDownTestSuite() {
@@ -56,14 +56,14 @@ protected:
   static DecodedTrack* track;
 };
 
-DecodedTrack* Music::track = nullptr;
+DecodedTrack* AssetMusic::track = nullptr;
 
-TEST_F(Music, DecodesAsStereo) {
+TEST_F(AssetMusic, DecodesAsStereo) {
   ASSERT_TRUE(track->opened);
   EXPECT_EQ(track->channels, 2);
 }
 
-TEST_F(Music, LastsBetween15And30Seconds) {
+TEST_F(AssetMusic, LastsBetween15And30Seconds) {
   ASSERT_TRUE(track->opened);
   ASSERT_GT(track->rate, 0);
   ASSERT_GT(track->channels, 0);
@@ -75,7 +75,7 @@ TEST_F(Music, LastsBetween15And30Seconds) {
 
 // Played at a tenth of full volume it must still be heard, and the two channels carry different
 // mixes rather than one signal twice.
-TEST_F(Music, IsAudibleAndTrulyStereo) {
+TEST_F(AssetMusic, IsAudibleAndTrulyStereo) {
   ASSERT_TRUE(track->opened);
   ASSERT_EQ(track->channels, 2);
   double left = 0.0, right = 0.0, difference = 0.0;

@@ -38,7 +38,7 @@ Picture loadPicture(const std::string& file) {
 
 const char* const fontFile = "64px_arial_black_bitmap_font_no_offset.png";
 
-TEST(Pictures, EveryPictureDecodesAsRgba) {
+TEST(AssetPictures, EveryPictureDecodesAsRgba) {
   for (const char* file :
        {fontFile, "healthbarInside.png", "healthbarOutside.png", "youwin.png"}) {
     const Picture picture = loadPicture(file);
@@ -104,7 +104,7 @@ InkBox inkOf(const Picture& atlas, const GlyphWindow& w) {
   return box;
 }
 
-TEST(FontAtlas, IsOneRowOf92CellsOf64PixelsStoredAsRgba) {
+TEST(AssetFontAtlas, IsOneRowOf92CellsOf64PixelsStoredAsRgba) {
   const Picture atlas = loadPicture(fontFile);
   ASSERT_FALSE(atlas.rgba.empty());
   EXPECT_EQ(atlas.width, glyphCount * cellPixels);
@@ -121,7 +121,7 @@ TEST(FontAtlas, IsOneRowOf92CellsOf64PixelsStoredAsRgba) {
 
 // Filtering reads a pixel beyond the sampled span, so two clear columns and rows at every edge
 // of the window mean the glyph is neither cut off nor touched by its neighbours.
-TEST(FontAtlas, EveryGlyphSitsWhollyInsideTheWindowTheOverlaySamples) {
+TEST(AssetFontAtlas, EveryGlyphSitsWhollyInsideTheWindowTheOverlaySamples) {
   const Picture atlas = loadPicture(fontFile);
   ASSERT_FALSE(atlas.rgba.empty());
   for (int code = 33; code < 33 + glyphCount; ++code) {
@@ -137,7 +137,7 @@ TEST(FontAtlas, EveryGlyphSitsWhollyInsideTheWindowTheOverlaySamples) {
   }
 }
 
-TEST(FontAtlas, NothingIsDrawnBeyondTheLastGlyph) {
+TEST(AssetFontAtlas, NothingIsDrawnBeyondTheLastGlyph) {
   const Picture atlas = loadPicture(fontFile);
   ASSERT_FALSE(atlas.rgba.empty());
   const GlyphWindow last = windowOf(static_cast<char>(33 + glyphCount - 1), atlas.width, atlas.height);
@@ -146,7 +146,7 @@ TEST(FontAtlas, NothingIsDrawnBeyondTheLastGlyph) {
   }
 }
 
-TEST(FontAtlas, GlyphsAreWhiteOnTransparent) {
+TEST(AssetFontAtlas, GlyphsAreWhiteOnTransparent) {
   const Picture atlas = loadPicture(fontFile);
   ASSERT_FALSE(atlas.rgba.empty());
   int inkPixels = 0;
@@ -174,7 +174,7 @@ struct GlyphShape {
   int minHeight = 0;
 };
 
-TEST(FontAtlas, GlyphsHaveTheShapesOfTheirCharacters) {
+TEST(AssetFontAtlas, GlyphsHaveTheShapesOfTheirCharacters) {
   const GlyphShape shapes[] = {
       {'.', 36, 63, 16, 0, 0},   // low and small
       {'_', 48, 63, 64, 20, 0},  // on the bottom, wide
@@ -208,7 +208,7 @@ TEST(FontAtlas, GlyphsHaveTheShapesOfTheirCharacters) {
 // ---------------------------------------------------------------------------------------------
 // The health bar: frame and fill share one quad.
 
-TEST(HealthBar, FrameAndFillAreTheSameSize) {
+TEST(AssetHealthBar, FrameAndFillAreTheSameSize) {
   const Picture frame = loadPicture("healthbarOutside.png");
   const Picture fill = loadPicture("healthbarInside.png");
   ASSERT_FALSE(frame.rgba.empty());
@@ -218,7 +218,7 @@ TEST(HealthBar, FrameAndFillAreTheSameSize) {
   EXPECT_GT(frame.width, 4 * frame.height);  // a long, thin bar
 }
 
-TEST(HealthBar, FrameIsAnOpaqueRimAroundATransparentMiddle) {
+TEST(AssetHealthBar, FrameIsAnOpaqueRimAroundATransparentMiddle) {
   const Picture frame = loadPicture("healthbarOutside.png");
   ASSERT_FALSE(frame.rgba.empty());
   const int midX = frame.width / 2, midY = frame.height / 2;
@@ -230,7 +230,7 @@ TEST(HealthBar, FrameIsAnOpaqueRimAroundATransparentMiddle) {
 }
 
 // The overlay tints the fill with the health colour, so the fill is light and grey.
-TEST(HealthBar, FillIsLightGreyThatTakesATint) {
+TEST(AssetHealthBar, FillIsLightGreyThatTakesATint) {
   const Picture fill = loadPicture("healthbarInside.png");
   ASSERT_FALSE(fill.rgba.empty());
   const unsigned char* centre = fill.at(fill.width / 2, fill.height / 2);
@@ -242,7 +242,7 @@ TEST(HealthBar, FillIsLightGreyThatTakesATint) {
 
 // Whichever of the two is drawn last, the other stays visible where it is opaque, and along the
 // middle row the fill closes the frame's hole without a gap.
-TEST(HealthBar, FillExactlyFillsTheFramesHole) {
+TEST(AssetHealthBar, FillExactlyFillsTheFramesHole) {
   const Picture frame = loadPicture("healthbarOutside.png");
   const Picture fill = loadPicture("healthbarInside.png");
   ASSERT_FALSE(frame.rgba.empty());
@@ -263,7 +263,7 @@ TEST(HealthBar, FillExactlyFillsTheFramesHole) {
 // The win picture
 
 // Its quad is 1.4 x 0.8 of the 1280 x 768 screen's half-units: 896 x 307 pixels.
-TEST(WinPicture, HasRoughlyTheShapeOfItsQuad) {
+TEST(AssetWinPicture, HasRoughlyTheShapeOfItsQuad) {
   const Picture win = loadPicture("youwin.png");
   ASSERT_FALSE(win.rgba.empty());
   const double quadAspect = (0.7 * 1280.0) / (0.4 * 768.0);
@@ -271,7 +271,7 @@ TEST(WinPicture, HasRoughlyTheShapeOfItsQuad) {
   EXPECT_NEAR(aspect, quadAspect, 0.15 * quadAspect);
 }
 
-TEST(WinPicture, IsAnOpaquePanelWithMoreThanOneColour) {
+TEST(AssetWinPicture, IsAnOpaquePanelWithMoreThanOneColour) {
   const Picture win = loadPicture("youwin.png");
   ASSERT_FALSE(win.rgba.empty());
   EXPECT_EQ(win.alpha(win.width / 2, win.height / 2), 255);

@@ -92,7 +92,7 @@ MoveCall decide(EnemyScriptHost& host, const Offset& o, const void* enemy) {
   return host.calls.empty() ? MoveCall{} : host.calls.back();
 }
 
-TEST(EnemyScript, CallsNextMoveBackOnceWithTheEnemyAndThreeNumbers) {
+TEST(AssetEnemyScript, CallsNextMoveBackOnceWithTheEnemyAndThreeNumbers) {
   int enemy = 0;
   std::vector<Offset> everywhere(std::begin(farOffsets), std::end(farOffsets));
   everywhere.insert(everywhere.end(), std::begin(nearOffsets), std::end(nearOffsets));
@@ -111,7 +111,7 @@ TEST(EnemyScript, CallsNextMoveBackOnceWithTheEnemyAndThreeNumbers) {
   }
 }
 
-TEST(EnemyScript, FarAwayThePirateWalksStraightAtThePlayer) {
+TEST(AssetEnemyScript, FarAwayThePirateWalksStraightAtThePlayer) {
   int enemy = 0;
   for (const Offset& o : farOffsets) {
     SCOPED_TRACE(testing::Message() << "offset " << o);
@@ -123,7 +123,7 @@ TEST(EnemyScript, FarAwayThePirateWalksStraightAtThePlayer) {
   }
 }
 
-TEST(EnemyScript, CloseByThePirateStrafesOrStops) {
+TEST(AssetEnemyScript, CloseByThePirateStrafesOrStops) {
   int enemy = 0;
   for (const Offset& o : nearOffsets) {
     SCOPED_TRACE(testing::Message() << "offset " << o);
@@ -138,7 +138,7 @@ TEST(EnemyScript, CloseByThePirateStrafesOrStops) {
 }
 
 // The game executes the file again before every decision in the same state.
-TEST(EnemyScript, KeepsWorkingWhenRunBeforeEveryDecision) {
+TEST(AssetEnemyScript, KeepsWorkingWhenRunBeforeEveryDecision) {
   int enemy = 0;
   EnemyScriptHost host;
   for (int frame = 0; frame < 5; ++frame) {
@@ -164,7 +164,7 @@ double spreadAxis(lua_State* lua, const char* axis) {
   return value;
 }
 
-TEST(ParticleSpreadScript, DefinesSpreadWithThreePositiveNumbers) {
+TEST(AssetParticleSpreadScript, DefinesSpreadWithThreePositiveNumbers) {
   std::unique_ptr<lua_State, decltype(&lua_close)> state(luaL_newstate(), &lua_close);
   luaL_openlibs(state.get());
   ASSERT_EQ(luaL_dofile(state.get(), committedAsset("lua/ParticleSpread.lua").c_str()), LUA_OK)

@@ -26,12 +26,12 @@ const SettingsKey everyKey[] = {
     {"camera", "strafeSensitivity", "0.01"},
 };
 
-TEST(SettingsFile, ParsesWithoutErrors) {
+TEST(AssetSettingsFile, ParsesWithoutErrors) {
   const INIReader reader(committedAsset("settings.ini"));
   EXPECT_EQ(reader.ParseError(), 0);
 }
 
-TEST(SettingsFile, HoldsEveryKeyAtItsDefault) {
+TEST(AssetSettingsFile, HoldsEveryKeyAtItsDefault) {
   const INIReader reader(committedAsset("settings.ini"));
   ASSERT_EQ(reader.ParseError(), 0);
   for (const SettingsKey& k : everyKey) {
@@ -43,7 +43,7 @@ TEST(SettingsFile, HoldsEveryKeyAtItsDefault) {
 
 // Read with deliberately wrong fallbacks, each typed query must still yield the game's default:
 // the value comes from the file and parses as the type the game asks for.
-TEST(SettingsFile, TypedQueriesYieldTheDefaults) {
+TEST(AssetSettingsFile, TypedQueriesYieldTheDefaults) {
   const INIReader reader(committedAsset("settings.ini"));
   EXPECT_EQ(reader.GetInteger("window", "width", -1), 1280);
   EXPECT_EQ(reader.GetInteger("window", "height", -1), 768);
@@ -57,7 +57,7 @@ TEST(SettingsFile, TypedQueriesYieldTheDefaults) {
   EXPECT_DOUBLE_EQ(reader.GetReal("camera", "strafeSensitivity", -1.0), 0.01);
 }
 
-TEST(SettingsFile, EveryKeyHasACommentLineAboveIt) {
+TEST(AssetSettingsFile, EveryKeyHasACommentLineAboveIt) {
   std::ifstream file(committedAsset("settings.ini"));
   ASSERT_TRUE(file);
   std::vector<std::string> lines;

@@ -19,14 +19,15 @@ float smoothStep(float edge0, float edge1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 
-// Pitches of thigh, shin and foot for a leg at gait phase phi (radians); phi = 0 is the leg
-// passing under the body on its way forward, so all three are zero there.
+// Pitches of thigh, shin and foot of one leg.
 struct LegAngles {
   float thigh = 0.0f;
   float shin = 0.0f;
   float foot = 0.0f;
 };
 
+// The leg's pitches at gait phase phi (radians); phi = 0 is the leg passing under the body on
+// its way forward, and all three are zero there, so the cycle starts in the bind pose.
 LegAngles legAngles(float phi, const WalkStyle& style) {
   LegAngles angles = {};
   angles.thigh = -style.thighSwing * std::sin(phi);
