@@ -135,6 +135,10 @@ void KelVulkanTest::SetUp() {
   const VkResult enumerated = vkEnumeratePhysicalDevices(instance, &deviceCount, &physicalDevice);
   ASSERT_TRUE(enumerated == VK_SUCCESS || enumerated == VK_INCOMPLETE);
   ASSERT_EQ(deviceCount, 1u);
+  VkPhysicalDeviceProperties deviceProperties = {};
+  vkGetPhysicalDeviceProperties(physicalDevice, &deviceProperties);
+  ASSERT_NE(std::string(deviceProperties.deviceName).find("llvmpipe"), std::string::npos)
+      << deviceProperties.deviceName;
   // The framework records on queue family 0, which must present too.
   VkBool32 presents = VK_FALSE;
   check(vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, 0, surface, &presents),
@@ -373,8 +377,10 @@ uint32_t KelVulkanTest::waitForWindowPixel(int x, int y, uint32_t wanted) const 
   return seen;
 }
 
-const std::vector<std::string>& KelVulkanTest::validationMessages() const {
-  return platform->findings;
+std::vector<std::string> KelVulkanTest::takeValidationMessages() {
+  std::vector<std::string> taken;
+  taken.swap(platform->findings);
+  return taken;
 }
 
 uint32_t KelVulkanTest::memoryTypeIndex(uint32_t typeBits, VkMemoryPropertyFlags wanted) const {

@@ -38,8 +38,8 @@ protected:
   // last colour seen.
   uint32_t waitForWindowPixel(int x, int y, uint32_t wanted) const;
 
-  // The layer's warnings and errors so far.
-  const std::vector<std::string>& validationMessages() const;
+  // The layer's warnings and errors so far, handed over: the test takes responsibility for them.
+  std::vector<std::string> takeValidationMessages();
 
   // The first memory type allowed by typeBits that has all the wanted property flags.
   uint32_t memoryTypeIndex(uint32_t typeBits, VkMemoryPropertyFlags wanted) const;
