@@ -242,3 +242,11 @@ std::optional<int> GameSession::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 bool GameSession::running() { return pid_ > 0 && !waitForExit(0ms); }
+
+bool GameSession::hasLibraryLoaded(const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}

@@ -76,6 +76,9 @@ public:
   // Waits for the game to end: its exit code, 128 + signal when killed, nothing on timeout.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   bool running();
+  // Whether the running game has a shared library whose file name contains `name` mapped,
+  // e.g. "libVkLayer_khronos_validation" to prove the validation layer is really on.
+  bool hasLibraryLoaded(const std::string& name);
   pid_t pid() const { return pid_; }
 
 private:

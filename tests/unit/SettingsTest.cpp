@@ -107,7 +107,6 @@ TEST(Settings, QueryRulesOfTheIniReader) {
 
 TEST(Settings, ShippedFileHoldsEveryDefault) {
   const fs::path shipped = fs::path(KEL_SOURCE_DIR) / "assets" / "settings.ini";
-  if (!fs::exists(shipped)) GTEST_SKIP() << "no shipped settings file yet";
   CaptureStdout();
   const Settings settings = readSettings(shipped.string());
   EXPECT_EQ(GetCapturedStdout(), "");

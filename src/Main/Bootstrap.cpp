@@ -1,0 +1,267 @@
+// The game's own Vulkan objects, created in the order the framework needs them.
+#include "Main/Bootstrap.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <iostream>
+
+std::optional<std::uint32_t> firstPresentingDevice(
+    const std::vector<std::vector<QueueFamilyCandidate>>& familiesPerDevice) {
+  for (std::uint32_t index = 0; index < familiesPerDevice.size(); ++index) {
+    if (firstGraphicsPresentFamily(familiesPerDevice[index])) return index;
+  }
+  return std::nullopt;
+}
+
+VkSurfaceFormatKHR pickSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& offered) {
+  for (const auto& format : offered) {
+    const bool srgbFormat =
+        format.format == VK_FORMAT_B8G8R8A8_SRGB || format.format == VK_FORMAT_R8G8B8A8_SRGB;
+    if (srgbFormat && format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) return format;
+  }
+  return offered.front();
+}
+
+std::uint32_t choosePhysicalDevice(const std::vector<VkPhysicalDevice>& devices,
+                                   VkSurfaceKHR surface) {
+  std::vector<std::vector<QueueFamilyCandidate>> familiesPerDevice;
+  for (VkPhysicalDevice device : devices) {
+    familiesPerDevice.push_back(queryQueueFamilyCandidates(device, surface));
+  }
+  const auto chosen = firstPresentingDevice(familiesPerDevice);
+  if (!chosen) {
+    kelReportError("Unable to find a suitable physical device that supports graphics and "
+                   "presentation on the same queue.");
+  }
+  return *chosen;
+}
+
+VkSurfaceFormatKHR chooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface) {
+  std::uint32_t count = 0;
+  kelCheckVkResult(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr));
+  std::vector<VkSurfaceFormatKHR> formats(count);
+  kelCheckVkResult(
+      vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()));
+  formats.resize(count);
+  if (formats.empty()) kelReportError("Unable to find supported surface formats.");
+  return pickSurfaceFormat(formats);
+}
+
+VkSurfaceTransformFlagBitsKHR readCurrentTransform(VkPhysicalDevice physicalDevice,
+                                                   VkSurfaceKHR surface) {
+  VkSurfaceCapabilitiesKHR capabilities = {};
+  kelCheckVkResult(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
+  return capabilities.currentTransform;
+}
+
+namespace {
+
+// The instance, with the window system's surface extensions and the framework's debug-utils.
+VkInstance createInstance() {
+  VkApplicationInfo application = {};
+  application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  application.pApplicationName = "KEL_VK_Solution";
+  // The version macro applied to 2021.1.1 and 2021.1.0: the major number overflows its bits.
+  application.applicationVersion = 0xF9401001;
+  application.pEngineName = "KEL_VK_Library";
+  application.engineVersion = 0xF9401000;
+  application.apiVersion = VK_API_VERSION_1_2;
+
+  std::uint32_t windowExtensionCount = 0;
+  const char** windowExtensions = glfwGetRequiredInstanceExtensions(&windowExtensionCount);
+  std::vector<const char*> extensions(windowExtensions, windowExtensions + windowExtensionCount);
+  std::uint32_t frameworkExtensionCount = 0;
+  const char* const* frameworkExtensions = kelGetRequiredInstanceExtensions(&frameworkExtensionCount);
+  extensions.insert(extensions.end(), frameworkExtensions,
+                    frameworkExtensions + frameworkExtensionCount);
+
+  VkInstanceCreateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  info.pApplicationInfo = &application;
+  info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+  info.ppEnabledExtensionNames = extensions.data();
+
+  VkInstance instance = VK_NULL_HANDLE;
+  std::cout << "Checking results!!" << std::endl;
+  const VkResult result = vkCreateInstance(&info, nullptr, &instance);
+  std::cout << "Checking results!!" << std::endl;
+  kelCheckVkResultWithStatus(result);
+  return instance;
+}
+
+// The logical device with one queue of `family`; wireframe pipelines need non-solid fill.
+VkDevice createDevice(VkPhysicalDevice physicalDevice, std::uint32_t family) {
+  const float priority = 1.0f;
+  VkDeviceQueueCreateInfo queueInfo = {};
+  queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+  queueInfo.queueFamilyIndex = family;
+  queueInfo.queueCount = 1;
+  queueInfo.pQueuePriorities = &priority;
+
+  VkPhysicalDeviceFeatures features = {};
+  features.fillModeNonSolid = VK_TRUE;
+  const char* swapchainExtension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+
+  VkDeviceCreateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  info.queueCreateInfoCount = 1;
+  info.pQueueCreateInfos = &queueInfo;
+  info.enabledExtensionCount = 1;
+  info.ppEnabledExtensionNames = &swapchainExtension;
+  info.pEnabledFeatures = &features;
+  VkDevice device = VK_NULL_HANDLE;
+  kelCheckVkResultWithStatus(vkCreateDevice(physicalDevice, &info, nullptr, &device));
+  return device;
+}
+
+// At least two images, and never fewer than the surface asks for: some drivers want three.
+std::uint32_t swapchainMinImageCount(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface) {
+  VkSurfaceCapabilitiesKHR capabilities = {};
+  kelCheckVkResult(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
+  return std::max(2u, capabilities.minImageCount);
+}
+
+// The swapchain at the settings' size (the window's, not the surface's current extent).
+VkSwapchainKHR createSwapchain(const VulkanSetup& setup, const Settings& settings,
+                               VkSurfaceTransformFlagBitsKHR transform) {
+  VkSwapchainCreateInfoKHR info = {};
+  info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+  info.surface = setup.context.surface;
+  info.minImageCount = swapchainMinImageCount(setup.context.physicalDevice, setup.context.surface);
+  info.imageFormat = setup.surfaceFormat.format;
+  info.imageColorSpace = setup.surfaceFormat.colorSpace;
+  info.imageExtent = {static_cast<std::uint32_t>(settings.width),
+                      static_cast<std::uint32_t>(settings.height)};
+  info.imageArrayLayers = 1;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.queueFamilyIndexCount = 1;
+  info.pQueueFamilyIndices = &setup.queueFamily;
+  info.preTransform = transform;
+  info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+  info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+  info.clipped = VK_TRUE;
+  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  kelCheckVkResultWithStatus(vkCreateSwapchainKHR(setup.context.device, &info, nullptr, &swapchain));
+  return swapchain;
+}
+
+// One framebuffer composition per swapchain image: its colour image and the shared depth image.
+KelSwapchainConfig describeFramebuffers(const VulkanSetup& setup, const Settings& settings) {
+  KelSwapchainConfig config = {};
+  config.swapchain = setup.context.swapchain;
+  config.imageExtent = {static_cast<std::uint32_t>(settings.width),
+                        static_cast<std::uint32_t>(settings.height)};
+  for (VkImage image : setup.swapchainImages) {
+    KelSwapchainFramebufferComposition composition = {};
+    composition.colorAttachmentImageDetails.image = image;
+    composition.colorAttachmentImageDetails.imageFormat = setup.surfaceFormat.format;
+    composition.colorAttachmentImageDetails.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    composition.colorAttachmentImageDetails.clearValue.color = {{0.8f, 1.0f, 1.0f, 1.0f}};
+    composition.depthAttachmentImageDetails.image = setup.depthImage;
+    composition.depthAttachmentImageDetails.imageFormat = VK_FORMAT_D16_UNORM;
+    composition.depthAttachmentImageDetails.imageUsage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    composition.depthAttachmentImageDetails.clearValue.depthStencil = {1.0f, 0};
+    config.swapchainImages.push_back(composition);
+  }
+  return config;
+}
+
+} // namespace
+
+VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
+  VulkanSetup setup = {};
+  RenderContext& context = setup.context;
+  context.window = window;
+  context.instance = createInstance();
+  kelCheckVkResultWithStatus(
+      glfwCreateWindowSurface(context.instance, window, nullptr, &context.surface));
+
+  std::uint32_t deviceCount = 0;
+  kelCheckVkResultWithStatus(vkEnumeratePhysicalDevices(context.instance, &deviceCount, nullptr));
+  std::cout << "Dev count: " << deviceCount << std::endl;
+  std::vector<VkPhysicalDevice> devices(deviceCount);
+  const VkResult fetched = vkEnumeratePhysicalDevices(context.instance, &deviceCount, devices.data());
+  devices.resize(deviceCount);
+  context.physicalDevice = devices[choosePhysicalDevice(devices, context.surface)];
+  kelCheckVkResultWithStatus(fetched);
+
+  setup.queueFamily = chooseQueueFamily(context.physicalDevice, context.surface);
+  std::cout << "Family: " << setup.queueFamily << std::endl;
+  context.device = createDevice(context.physicalDevice, setup.queueFamily);
+  vkGetDeviceQueue(context.device, setup.queueFamily, 0, &context.queue);
+
+  setup.surfaceFormat = chooseSurfaceFormat(context.physicalDevice, context.surface);
+  const VkSurfaceTransformFlagBitsKHR transform =
+      readCurrentTransform(context.physicalDevice, context.surface);
+  context.swapchain = createSwapchain(setup, settings, transform);
+
+  std::uint32_t imageCount = 0;
+  vkGetSwapchainImagesKHR(context.device, context.swapchain, &imageCount, nullptr);
+  setup.swapchainImages.resize(imageCount);
+  const VkResult imagesFetched = vkGetSwapchainImagesKHR(context.device, context.swapchain,
+                                                         &imageCount, setup.swapchainImages.data());
+  setup.swapchainImages.resize(imageCount);
+  std::cout << "Min images: 2 " << "Swapchain images: " << imageCount << std::endl;
+  kelCheckVkResultWithStatus(imagesFetched);
+
+  setup.depthImage = kelCreateImageWithBackingMemory(
+      context.physicalDevice, context.device, static_cast<std::uint32_t>(settings.width),
+      static_cast<std::uint32_t>(settings.height), VK_FORMAT_D16_UNORM,
+      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+  setup.swapchainConfig = describeFramebuffers(setup, settings);
+
+  if (!kelInitFramework(context.instance, context.surface, context.physicalDevice, context.device,
+                        context.queue, setup.swapchainConfig)) {
+    kelReportError("Failed to init framework");
+  }
+  return setup;
+}
+
+void createDescriptorObjects(VulkanSetup& setup, const DescriptorDemand& demand) {
+  const std::uint32_t sets = demand.sceneObjects + demand.skinnedObjects + demand.overlayObjects +
+                             demand.particleSystems;
+  // Particle sets come from the object layout, so they hold its four bindings.
+  const std::uint32_t uniformBuffers = 4 * demand.sceneObjects + 5 * demand.skinnedObjects +
+                                       demand.overlayObjects + 4 * demand.particleSystems;
+  // Vulkan wants at least one set and one descriptor of every listed type.
+  std::vector<VkDescriptorPoolSize> sizes = {
+      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniformBuffers, 1u)}};
+  if (demand.overlayObjects > 0) {
+    sizes.push_back({VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, demand.overlayObjects});
+  }
+
+  VkDescriptorPoolCreateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  // Sets are rewritten every frame while the previous frame's commands may still hold them.
+  info.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
+  info.maxSets = std::max(sets, 1u);
+  info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+  info.pPoolSizes = sizes.data();
+  RenderContext& context = setup.context;
+  kelCheckVkResultWithStatus(
+      vkCreateDescriptorPool(context.device, &info, nullptr, &context.descriptorPool));
+
+  context.objectSetLayouts = {createSetLayout(context, 4)};
+  context.skinnedSetLayouts = {createSetLayout(context, 5)};
+  context.overlaySetLayouts = {createOverlaySetLayout(context)};
+}
+
+void destroyDescriptorObjects(VulkanSetup& setup) {
+  RenderContext& context = setup.context;
+  vkDestroyDescriptorPool(context.device, context.descriptorPool, nullptr);
+  for (auto* layouts : {&context.objectSetLayouts, &context.skinnedSetLayouts,
+                        &context.overlaySetLayouts}) {
+    for (VkDescriptorSetLayout layout : *layouts) {
+      vkDestroyDescriptorSetLayout(context.device, layout, nullptr);
+    }
+  }
+}
+
+void destroyVulkan(const RenderContext& context) {
+  vkDestroySwapchainKHR(context.device, context.swapchain, nullptr);
+  vkDestroyDevice(context.device, nullptr);
+  vkDestroySurfaceKHR(context.instance, context.surface, nullptr);
+  vkDestroyInstance(context.instance, nullptr);
+}

@@ -1,0 +1,58 @@
+// The game's own Vulkan objects: instance, surface, device, queue, swapchain and depth image,
+// handed to the framework, then the descriptor pool and layouts gathered in the RenderContext.
+#pragma once
+
+#include "Main/Settings.h"
+#include "VkUtils/RenderContext.h"
+#include "VkUtils/VkUtils.h"
+
+#include <kel.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct VulkanSetup {
+  RenderContext context = {}; // pool and layouts are filled by createDescriptorObjects
+  std::uint32_t queueFamily = 0;
+  VkSurfaceFormatKHR surfaceFormat = {};
+  std::vector<VkImage> swapchainImages;
+  VkImage depthImage = VK_NULL_HANDLE; // one depth image serves every framebuffer
+  KelSwapchainConfig swapchainConfig = {}; // kept alive until shutdown
+};
+
+// How many descriptor sets of each kind the scene allocates, to size the pool by.
+struct DescriptorDemand {
+  std::uint32_t sceneObjects = 0;    // 4 uniform buffers each
+  std::uint32_t skinnedObjects = 0;  // 5 uniform buffers each
+  std::uint32_t overlayObjects = 0;  // a uniform buffer and a texture each
+  std::uint32_t particleSystems = 0; // sets of the object layout, 3 uniform buffers used each
+};
+
+// The index of the first device in the list with a family that does graphics and presents.
+std::optional<std::uint32_t> firstPresentingDevice(
+    const std::vector<std::vector<QueueFamilyCandidate>>& familiesPerDevice);
+
+// The first sRGB 8-bit BGRA or RGBA format in the sRGB colour space, else the first offered.
+VkSurfaceFormatKHR pickSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& offered);
+
+// The device to render on; fatal when none can present to the surface.
+std::uint32_t choosePhysicalDevice(const std::vector<VkPhysicalDevice>& devices,
+                                   VkSurfaceKHR surface);
+// The swapchain's format; fatal when the surface offers none.
+VkSurfaceFormatKHR chooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
+// The surface's current transform, for the swapchain's pre-transform.
+VkSurfaceTransformFlagBitsKHR readCurrentTransform(VkPhysicalDevice physicalDevice,
+                                                   VkSurfaceKHR surface);
+
+// Creates every Vulkan object of the game up to the framework's initialisation, in order.
+VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings);
+
+// Creates the descriptor pool for `demand` and the three descriptor-set layouts.
+void createDescriptorObjects(VulkanSetup& setup, const DescriptorDemand& demand);
+
+// Destroys the descriptor pool (and with it every set) and the three layouts.
+void destroyDescriptorObjects(VulkanSetup& setup);
+
+// Destroys the swapchain, the device, the surface and the instance, in that order.
+void destroyVulkan(const RenderContext& context);

@@ -1,0 +1,77 @@
+// Queue-family choice and the scene's descriptor-set layouts.
+#include "VkUtils/VkUtils.h"
+
+#include <kel.h>
+
+#include <vector>
+
+std::optional<std::uint32_t> firstGraphicsPresentFamily(
+    const std::vector<QueueFamilyCandidate>& families) {
+  for (std::uint32_t index = 0; index < families.size(); ++index) {
+    if ((families[index].flags & VK_QUEUE_GRAPHICS_BIT) && families[index].canPresent) return index;
+  }
+  return std::nullopt;
+}
+
+std::vector<QueueFamilyCandidate> queryQueueFamilyCandidates(VkPhysicalDevice physicalDevice,
+                                                             VkSurfaceKHR surface) {
+  std::uint32_t count = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, nullptr);
+  std::vector<VkQueueFamilyProperties> properties(count);
+  vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, properties.data());
+
+  std::vector<QueueFamilyCandidate> candidates;
+  for (std::uint32_t index = 0; index < count; ++index) {
+    QueueFamilyCandidate candidate = {};
+    candidate.flags = properties[index].queueFlags;
+    // Presentation is only asked of graphics families, as the choice only takes those.
+    if (candidate.flags & VK_QUEUE_GRAPHICS_BIT) {
+      VkBool32 supported = VK_FALSE;
+      vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, index, surface, &supported);
+      candidate.canPresent = supported == VK_TRUE;
+    }
+    candidates.push_back(candidate);
+  }
+  return candidates;
+}
+
+std::uint32_t chooseQueueFamily(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface) {
+  const auto family = firstGraphicsPresentFamily(queryQueueFamilyCandidates(physicalDevice, surface));
+  if (!family) {
+    kelReportError("Unable to find a suitable queue family that supports graphics and "
+                   "presentation on the same queue.");
+  }
+  return *family;
+}
+
+namespace {
+
+// A layout from its bindings, every binding visible to all stages.
+VkDescriptorSetLayout createLayout(const RenderContext& context,
+                                   const std::vector<VkDescriptorType>& types) {
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (std::uint32_t binding = 0; binding < types.size(); ++binding) {
+    bindings.push_back({binding, types[binding], 1, VK_SHADER_STAGE_ALL, nullptr});
+  }
+  VkDescriptorSetLayoutCreateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  // Matches the pool's update-after-bind flag, so sets can be rewritten while a frame uses them.
+  info.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_UPDATE_AFTER_BIND_POOL_BIT;
+  info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+  info.pBindings = bindings.data();
+  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+  vkCreateDescriptorSetLayout(context.device, &info, nullptr, &layout);
+  return layout;
+}
+
+} // namespace
+
+VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_t bindingCount) {
+  return createLayout(context,
+                      std::vector<VkDescriptorType>(bindingCount, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER));
+}
+
+VkDescriptorSetLayout createOverlaySetLayout(const RenderContext& context) {
+  return createLayout(context, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                                VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
+}

@@ -1,0 +1,31 @@
+// Queue-family choice and the scene's descriptor-set layouts.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What the family choice needs to know of one queue family.
+struct QueueFamilyCandidate {
+  VkQueueFlags flags = 0;
+  bool canPresent = false;
+};
+
+// The first family, in order, that does graphics and can present to the surface.
+std::optional<std::uint32_t> firstGraphicsPresentFamily(
+    const std::vector<QueueFamilyCandidate>& families);
+
+// The device's families as candidates for presenting to `surface`.
+std::vector<QueueFamilyCandidate> queryQueueFamilyCandidates(VkPhysicalDevice physicalDevice,
+                                                             VkSurfaceKHR surface);
+
+// The queue family the game renders and presents on; fatal when the device has none.
+std::uint32_t chooseQueueFamily(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
+
+// A layout of `bindingCount` uniform buffers at bindings 0..n-1, for an update-after-bind pool.
+VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_t bindingCount);
+
+// The overlay layout: the uniform buffer at 0 and the overlay's texture at 1.
+VkDescriptorSetLayout createOverlaySetLayout(const RenderContext& context);

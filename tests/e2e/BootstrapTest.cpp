@@ -1,0 +1,95 @@
+// The game's Vulkan start-up, its clear-only frames and its release of every Vulkan object,
+// through the real binary with the validation layer on.
+#include "GameTest.h"
+
+#include <numeric>
+#include <regex>
+
+namespace {
+
+// The sum of the frame counts of every "FPS: " line so far.
+int framesCounted(const GameSession& game) {
+  int frames = 0;
+  for (const auto& line : game.lines()) {
+    if (line.text.rfind("FPS: ", 0) == 0) frames += std::stoi(line.text.substr(5));
+  }
+  return frames;
+}
+
+} // namespace
+
+using BootstrapTest = GameTest;
+
+TEST_F(BootstrapTest, StartUpLogListsEveryStepInOrderWithItsResult) {
+  game().start();
+  ASSERT_TRUE(game().waitForLine("FPS: ", 60s)) << "the loop did not start";
+  EXPECT_TRUE(game().hasLibraryLoaded("libVkLayer_khronos_validation"));
+
+  // Each tested call is followed by its INFO line naming VK_SUCCESS.
+  const std::string success = "INFO:  Vulkan operation returned status code: VK_SUCCESS";
+  const std::vector<std::string> expected = {
+      "Checking results!!", "Checking results!!", success /* instance */, success /* surface */,
+      success /* device count */, "Dev count: 1", success /* device list */, "Family: 0",
+      success /* device */, success /* swapchain */, "Min images: 2 Swapchain images: ",
+      success /* swapchain images */, success /* descriptor pool */,
+  };
+  std::vector<std::string> startUp;
+  for (const auto& line : game().lines()) {
+    if (line.text.rfind("FPS: ", 0) == 0) break;
+    startUp.push_back(line.text);
+  }
+  ASSERT_EQ(startUp.size(), expected.size()) << game().log();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(startUp[i].rfind(expected[i], 0), 0u) << "line " << i << ": " << startUp[i];
+  }
+  const std::regex imageCount("Min images: 2 Swapchain images: ([0-9]+)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(startUp[10], match, imageCount));
+  EXPECT_GE(std::stoi(match[1]), 2);
+  const std::regex location(" \\(in Bootstrap\\.cpp at line #[0-9]+\\)$");
+  EXPECT_TRUE(std::regex_search(startUp[2], location)) << startUp[2];
+}
+
+TEST_F(BootstrapTest, WindowShowsTheSkyColourEverywhere) {
+  game().start();
+  ASSERT_TRUE(game().waitForWindow(60s));
+  ASSERT_TRUE(game().waitForLine("FPS: ", 60s));
+  const auto shot = game().screenshot(game().root() / "sky.png");
+  // The sky (0.8, 1, 1) through the sRGB swapchain format; Xvfb's screen is larger than the
+  // 1280 x 768 window at its top-left corner.
+  const X11Screenshot::Pixel sky = {231, 255, 255};
+  for (int y = 0; y < 768; y += 37) {
+    for (int x = 0; x < 1280; x += 41) {
+      ASSERT_EQ(shot.pixel(x, y), sky) << "at " << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(shot.pixel(1279, 767), sky);
+}
+
+TEST_F(BootstrapTest, ThreeHundredFramesAndTheShutdownStayClean) {
+  game().start();
+  ASSERT_TRUE(game().waitForLine("FPS: ", 60s));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (framesCounted(game()) < 300 && std::chrono::steady_clock::now() < deadline) {
+    game().waitForLine("FPS: ", 2s, game().lines().size());
+  }
+  ASSERT_GE(framesCounted(game()), 300);
+  ASSERT_TRUE(game().closeLikeWindowManager());
+  const auto exitCode = game().waitForExit(30s);
+  ASSERT_TRUE(exitCode);
+  EXPECT_EQ(*exitCode, 0);
+
+  const std::vector<std::string> shutdown = {
+      "Ended Cleanly!Descriptor Set Destroyed successfully", "Destroying Descriptor Pool",
+      "Descriptor Pool Destroyed successfully", "Destroyed Image", "RenderedObjects Number: 0",
+      "Destroying Framework ", "Destroying Framework Succeeded ",
+  };
+  const auto lines = game().lines();
+  std::size_t from = 0;
+  for (const auto& text : shutdown) {
+    while (from < lines.size() && lines[from].text != text) ++from;
+    EXPECT_LT(from, lines.size()) << "missing or out of order: \"" << text << "\"";
+  }
+  // Any object left behind would be reported by the layer at vkDestroyDevice or
+  // vkDestroyInstance; the fixture fails the test on such a report.
+}
