@@ -34,12 +34,15 @@ TEST_F(FrameworkFixture, SynchronisationChecksAreOn) {
       64, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
   const VkBuffer target = kelCreateHostCoherentBufferWithBackingMemory(
       64, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-  // Two copies into the same bytes without a barrier between them.
+  // Two copies into the same bytes without a barrier between them. The framework's messenger
+  // logs the finding too; that line is not wanted in the test's output.
+  testing::internal::CaptureStdout();
   runCommands([&](VkCommandBuffer commandBuffer) {
     const VkBufferCopy region = {0, 0, 64};
     vkCmdCopyBuffer(commandBuffer, source, target, 1, &region);
     vkCmdCopyBuffer(commandBuffer, source, target, 1, &region);
   });
+  testing::internal::GetCapturedStdout();
   kelDestroyHostCoherentBufferAndItsBackingMemory(source);
   kelDestroyHostCoherentBufferAndItsBackingMemory(target);
   EXPECT_TRUE(mentions(takeValidationMessages(), "SYNC-HAZARD-WRITE-AFTER-WRITE"));

@@ -1,0 +1,398 @@
+// Graphics pipelines from files and from text, their layouts, their fixed state as seen on the
+// screen, and the projection matrix.
+#include "VulkanFixture.h"
+
+#include <FrameworkState.h>
+
+#include <glm/glm.hpp>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t clearColorOnScreen = 0xCCFFFF;
+
+// Position (x, y, z) and colour (r, g, b) per vertex.
+const char* const colouredVertexShader =
+    "#version 450\n"
+    "layout(location = 0) in vec3 position;\n"
+    "layout(location = 1) in vec3 colour;\n"
+    "layout(location = 0) out vec3 vertexColour;\n"
+    "void main() {\n"
+    "  vertexColour = colour;\n"
+    "  gl_Position = vec4(position, 1.0);\n"
+    "}\n";
+const char* const colouredFragmentShader =
+    "#version 450\n"
+    "layout(location = 0) in vec3 vertexColour;\n"
+    "layout(location = 0) out vec4 colour;\n"
+    "void main() { colour = vec4(vertexColour, 1.0); }\n";
+// The colour comes from a uniform buffer at set 0, binding 0, added to the vertices' colour.
+const char* const uniformFragmentShader =
+    "#version 450\n"
+    "layout(set = 0, binding = 0) uniform Tint { vec4 tint; };\n"
+    "layout(location = 0) in vec3 vertexColour;\n"
+    "layout(location = 0) out vec4 colour;\n"
+    "void main() { colour = tint + vec4(vertexColour, 0.0); }\n";
+
+struct ColouredVertex {
+  float position[3];
+  float colour[3];
+};
+
+// A triangle that covers the whole window at depth z, in one colour. Its winding is clockwise on
+// the screen, so with counter-clockwise front faces it shows its back.
+std::vector<ColouredVertex> screenTriangle(float z, float r, float g, float b) {
+  return {{{-1.0f, -1.0f, z}, {r, g, b}}, {{3.0f, -1.0f, z}, {r, g, b}},
+          {{-1.0f, 3.0f, z}, {r, g, b}}};
+}
+
+class FrameworkPipelines : public KelVulkanTest {
+protected:
+  // A config for coloured vertices; the shader fields are left to the test.
+  static KelPipelineConfig colouredConfig() {
+    KelPipelineConfig config = {};
+    config.vertexInputBindings = {{0, sizeof(ColouredVertex), VK_VERTEX_INPUT_RATE_VERTEX}};
+    config.vertexInputAttributes = {
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(ColouredVertex, position)},
+        {1, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(ColouredVertex, colour)}};
+    return config;
+  }
+
+  // A framework vertex buffer holding the vertices.
+  static VkBuffer vertexBuffer(const std::vector<ColouredVertex>& vertices) {
+    const VkDeviceSize size = vertices.size() * sizeof(ColouredVertex);
+    const VkBuffer buffer =
+        kelCreateHostCoherentBufferWithBackingMemory(size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    kelCopyDataIntoHostCoherentBuffer(buffer, vertices.data(), size);
+    return buffer;
+  }
+
+  // Renders a few frames (one per swapchain image and one more) with the same draws.
+  void renderFrames(const std::function<void(VkCommandBuffer)>& draw) {
+    for (size_t frame = 0; frame <= swapchainImages.size(); ++frame) {
+      kelWaitForNextSwapchainImage();
+      kelStartRecordingCommands();
+      draw(kelGetCurrentCommandBuffer());
+      kelEndRecordingCommandsAndSubmit();
+      kelPresentSwapchainImage();
+    }
+    vkDeviceWaitIdle(device);
+  }
+
+  uint32_t centrePixel(uint32_t wanted) const {
+    return waitForWindowPixel(windowWidth / 2, windowHeight / 2, wanted);
+  }
+};
+
+TEST_F(FrameworkPipelines, PipelineFromFilesDrawsWithItsDescriptorSet) {
+  initFramework();
+  KelScopedWorkingDirectory workingDirectory;
+  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
+  workingDirectory.writeFile("assets/shader/tinted.frag", uniformFragmentShader);
+
+  KelPipelineConfig config = colouredConfig();
+  config.vertexShaderPath = "coloured.vert";
+  config.fragmentShaderPath = "tinted.frag";
+  const VkDescriptorSetLayoutBinding tintBinding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
+                                                    VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  config.descriptorLayoutBindings = {tintBinding};
+  testing::internal::CaptureStdout();
+  const VkPipeline pipeline = kelCreateGraphicsPipeline(config);
+  const std::string lookupLines = testing::internal::GetCapturedStdout();
+  ASSERT_NE(pipeline, VK_NULL_HANDLE);
+  EXPECT_NE(lookupLines.find("assets/shader/coloured.vert"), std::string::npos) << lookupLines;
+  EXPECT_NE(lookupLines.find("assets/shader/tinted.frag"), std::string::npos) << lookupLines;
+  const VkPipelineLayout layout = kelGetPipelineLayout(pipeline);
+  ASSERT_NE(layout, VK_NULL_HANDLE);
+  EXPECT_EQ(kelState().pipelineLayouts.size(), 2u);  // with the built-in one
+
+  // A descriptor set of the game's making, bound with the framework's layout.
+  VkDescriptorSetLayoutCreateInfo setLayoutInfo = {};
+  setLayoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  setLayoutInfo.bindingCount = 1;
+  setLayoutInfo.pBindings = &tintBinding;
+  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, &setLayout), VK_SUCCESS);
+  const VkDescriptorPoolSize poolSize = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+  VkDescriptorPoolCreateInfo poolInfo = {};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.maxSets = 1;
+  poolInfo.poolSizeCount = 1;
+  poolInfo.pPoolSizes = &poolSize;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+  VkDescriptorSetAllocateInfo setInfo = {};
+  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  setInfo.descriptorPool = pool;
+  setInfo.descriptorSetCount = 1;
+  setInfo.pSetLayouts = &setLayout;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateDescriptorSets(device, &setInfo, &set), VK_SUCCESS);
+
+  const float magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+  const VkBuffer tint =
+      kelCreateHostCoherentBufferWithBackingMemory(sizeof magenta, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  kelCopyDataIntoHostCoherentBuffer(tint, magenta, sizeof magenta);
+  const VkDescriptorBufferInfo tintInfo = {tint, 0, sizeof magenta};
+  VkWriteDescriptorSet write = {};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = 0;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  write.pBufferInfo = &tintInfo;
+  vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+
+  const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 0.0f, 0.0f));
+  renderFrames([&](VkCommandBuffer commandBuffer) {
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            kelGetPipelineLayout(pipeline), 0, 1, &set, 0, nullptr);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
+    vkCmdDraw(commandBuffer, 3, 1, 0, 0);
+  });
+  EXPECT_EQ(centrePixel(0xFF00FF), 0xFF00FFu);
+
+  // The layout outlives its pipeline.
+  kelDestroyGraphicsPipeline(pipeline);
+  EXPECT_EQ(kelGetPipelineLayout(pipeline), layout);
+
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+  kelDestroyHostCoherentBufferAndItsBackingMemory(tint);
+  vkDestroyDescriptorPool(device, pool, nullptr);
+  vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
+}
+
+TEST_F(FrameworkPipelines, PipelineFromTextUsesTheTextsAndTheirMemoryNames) {
+  initFramework();
+  KelPipelineConfig config = colouredConfig();
+  config.vertexShaderPath = colouredVertexShader;
+  config.fragmentShaderPath = colouredFragmentShader;
+  const VkPipeline pipeline = kelBuildGraphicsPipeline(config, KelShaderInput::text);
+  ASSERT_NE(pipeline, VK_NULL_HANDLE);
+  EXPECT_NE(kelGetPipelineLayout(pipeline), VK_NULL_HANDLE);
+
+  const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 1.0f, 0.0f));
+  renderFrames([&](VkCommandBuffer commandBuffer) {
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
+    vkCmdDraw(commandBuffer, 3, 1, 0, 0);
+  });
+  EXPECT_EQ(centrePixel(0x00FF00), 0x00FF00u);
+  kelDestroyGraphicsPipeline(pipeline);
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+
+  // Texts are named after their stage in messages.
+  struct Case {
+    bool breakVertex;
+    std::string name;
+    const char* kind;
+  };
+  for (const Case& c : {Case{true, "vertex shader from memory", "GLSLANG_STAGE_VERTEX"},
+                        Case{false, "fragment shader from memory", "GLSLANG_STAGE_FRAGMENT"}}) {
+    SCOPED_TRACE(c.name);
+    KelPipelineConfig broken = colouredConfig();
+    broken.vertexShaderPath = c.breakVertex ? "#version 450\nvoid main() {" : colouredVertexShader;
+    broken.fragmentShaderPath = c.breakVertex ? colouredFragmentShader : "#version 450\nvoid main() {";
+    const KelCapturedReport report =
+        kelCaptureReport([&] { kelBuildGraphicsPipeline(broken, KelShaderInput::text); });
+    EXPECT_EQ(report.message, "glslang_shader_parse failed for " + c.name);
+    EXPECT_NE(report.output.find("Failed to parse shader[" + c.name + "] of kind[" + c.kind + "]"),
+              std::string::npos)
+        << report.output;
+  }
+  // A failed build leaves no layouts behind; the vertex module of the second case is destroyed
+  // (the validation layer would report it at device destruction otherwise).
+  EXPECT_EQ(kelState().pipelineLayouts.size(), 2u);
+}
+
+TEST_F(FrameworkPipelines, EmptyBindingListStillGivesOneEmptySetLayout) {
+  initFramework();
+  KelScopedWorkingDirectory workingDirectory;
+  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
+  workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
+  KelPipelineConfig config = colouredConfig();
+  config.vertexShaderPath = "coloured.vert";
+  config.fragmentShaderPath = "coloured.frag";
+  testing::internal::CaptureStdout();
+  const VkPipeline pipeline = kelCreateGraphicsPipeline(config);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(kelState().pipelineLayouts.at(pipeline).descriptorSetLayout);
+
+  // Binding an empty set at set 0 is valid only if the layout has a set 0.
+  VkDescriptorSetLayoutCreateInfo emptyInfo = {};
+  emptyInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  VkDescriptorSetLayout emptyLayout = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateDescriptorSetLayout(device, &emptyInfo, nullptr, &emptyLayout), VK_SUCCESS);
+  const VkDescriptorPoolSize poolSize = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+  VkDescriptorPoolCreateInfo poolInfo = {};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.maxSets = 1;
+  poolInfo.poolSizeCount = 1;
+  poolInfo.pPoolSizes = &poolSize;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
+  VkDescriptorSetAllocateInfo setInfo = {};
+  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  setInfo.descriptorPool = pool;
+  setInfo.descriptorSetCount = 1;
+  setInfo.pSetLayouts = &emptyLayout;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateDescriptorSets(device, &setInfo, &set), VK_SUCCESS);
+
+  const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 0.0f, 1.0f));
+  renderFrames([&](VkCommandBuffer commandBuffer) {
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                            kelGetPipelineLayout(pipeline), 0, 1, &set, 0, nullptr);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
+    vkCmdDraw(commandBuffer, 3, 1, 0, 0);
+  });
+  EXPECT_EQ(centrePixel(0x0000FF), 0x0000FFu);
+
+  kelDestroyGraphicsPipeline(pipeline);
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+  vkDestroyDescriptorPool(device, pool, nullptr);
+  vkDestroyDescriptorSetLayout(device, emptyLayout, nullptr);
+}
+
+TEST_F(FrameworkPipelines, LayoutOfAPipelineNotMadeHereIsReported) {
+  initFramework();
+  const std::string message =
+      "Couldn't find the VkPipeline passed to kelBindDescriptorSetToPipeline. Is it a valid handle "
+      "and has it been created with kelCreateGraphicsPipeline(...)?";
+  for (VkPipeline unknown : {VkPipeline(VK_NULL_HANDLE), reinterpret_cast<VkPipeline>(0x1234)}) {
+    const KelCapturedReport report = kelCaptureReport([&] { kelGetPipelineLayout(unknown); });
+    EXPECT_TRUE(report.thrown);
+    EXPECT_EQ(report.message, message);
+    EXPECT_TRUE(kelIsReportLine(report.output, message, "Pipelines.cpp")) << report.output;
+  }
+}
+
+// Which colour shows where a near green triangle is drawn before a far blue one.
+struct DepthCase {
+  bool withDepth;
+  uint32_t expected;
+};
+
+class FrameworkPipelineDepth : public FrameworkPipelines,
+                               public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(FrameworkPipelineDepth, DepthIsTestedExactlyWhenTheRenderPassHasADepthAttachment) {
+  initFramework(GetParam().withDepth);
+  KelPipelineConfig config = colouredConfig();
+  config.vertexShaderPath = colouredVertexShader;
+  config.fragmentShaderPath = colouredFragmentShader;
+  const VkPipeline pipeline = kelBuildGraphicsPipeline(config, KelShaderInput::text);
+
+  std::vector<ColouredVertex> triangles = screenTriangle(0.2f, 0.0f, 1.0f, 0.0f);
+  const std::vector<ColouredVertex> far = screenTriangle(0.8f, 0.0f, 0.0f, 1.0f);
+  triangles.insert(triangles.end(), far.begin(), far.end());
+  const VkBuffer vertices = vertexBuffer(triangles);
+  renderFrames([&](VkCommandBuffer commandBuffer) {
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
+    vkCmdDraw(commandBuffer, 6, 1, 0, 0);
+  });
+  EXPECT_EQ(centrePixel(GetParam().expected), GetParam().expected);
+
+  kelDestroyGraphicsPipeline(pipeline);
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutDepth, FrameworkPipelineDepth,
+                         ::testing::Values(DepthCase{true, 0x00FF00}, DepthCase{false, 0x0000FF}),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) {
+                           return info.param.withDepth ? "WithDepth" : "WithoutDepth";
+                         });
+
+TEST_F(FrameworkPipelines, PolygonAndCullModesComeFromTheRecord) {
+  initFramework();
+  struct Case {
+    const char* name;
+    VkPolygonMode polygonMode;
+    VkCullModeFlags cullMode;
+    uint32_t centre;  // what the centre of the window shows
+  };
+  // The triangle shows its back (see screenTriangle).
+  const std::vector<Case> cases = {
+      {"filled, not culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, 0xFF0000},
+      {"back faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_BACK_BIT, clearColorOnScreen},
+      {"front faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_FRONT_BIT, 0xFF0000},
+      {"wireframe", VK_POLYGON_MODE_LINE, VK_CULL_MODE_NONE, clearColorOnScreen},
+  };
+  const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 1.0f, 0.0f, 0.0f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelPipelineConfig config = colouredConfig();
+    config.vertexShaderPath = colouredVertexShader;
+    config.fragmentShaderPath = colouredFragmentShader;
+    config.polygonMode = c.polygonMode;
+    config.cullMode = c.cullMode;
+    const VkPipeline pipeline = kelBuildGraphicsPipeline(config, KelShaderInput::text);
+    renderFrames([&](VkCommandBuffer commandBuffer) {
+      vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+      const VkDeviceSize offset = 0;
+      vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
+      vkCmdDraw(commandBuffer, 3, 1, 0, 0);
+    });
+    EXPECT_EQ(centrePixel(c.centre), c.centre);
+    kelDestroyGraphicsPipeline(pipeline);
+  }
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+}
+
+TEST(FrameworkProjection, ColumnsForAQuarterTurnFieldOfView) {
+  const glm::mat4 p = kelCreatePerspectiveProjectionMatrix(3.14159265f / 2.0f, 2.0f, 1.0f, 3.0f);
+  const glm::vec4 expected[4] = {
+      {0.5f, 0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.5f, -1.0f},
+      {0.0f, 0.0f, -1.5f, 0.0f}};
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_FLOAT_EQ(p[column][row], expected[column][row]) << column << ", " << row;
+    }
+  }
+}
+
+TEST(FrameworkProjection, ColumnsForAnotherFrustum) {
+  // f = 1 / tan(pi / 6) = sqrt(3)
+  const glm::mat4 p = kelCreatePerspectiveProjectionMatrix(3.14159265f / 3.0f, 1.5f, 0.1f, 100.0f);
+  const glm::vec4 expected[4] = {{1.1547005f, 0.0f, 0.0f, 0.0f},
+                                 {0.0f, -1.7320508f, 0.0f, 0.0f},
+                                 {0.0f, 0.0f, -100.0f / 99.9f, -1.0f},
+                                 {0.0f, 0.0f, -10.0f / 99.9f, 0.0f}};
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_NEAR(p[column][row], expected[column][row], 1e-5f) << column << ", " << row;
+    }
+  }
+}
+
+TEST(FrameworkProjection, MapsTheViewFrustumToVulkanClipSpace) {
+  const glm::mat4 p = kelCreatePerspectiveProjectionMatrix(1.0f, 1.25f, 0.5f, 40.0f);
+  // Depth after the perspective divide of a point on the view axis.
+  const auto depthAt = [&](float viewZ) {
+    const glm::vec4 clip = p * glm::vec4(0.0f, 0.0f, viewZ, 1.0f);
+    return clip.z / clip.w;
+  };
+  EXPECT_NEAR(depthAt(-0.5f), 0.0f, 1e-6f);
+  EXPECT_NEAR(depthAt(-40.0f), 1.0f, 1e-6f);
+  EXPECT_LT(depthAt(-2.0f), depthAt(-20.0f));
+
+  // Up in view space is up on the screen, which is negative y in Vulkan's clip space.
+  const glm::vec4 above = p * glm::vec4(0.0f, 1.0f, -10.0f, 1.0f);
+  EXPECT_GT(above.w, 0.0f);
+  EXPECT_LT(above.y, 0.0f);
+  const glm::vec4 right = p * glm::vec4(1.0f, 0.0f, -10.0f, 1.0f);
+  EXPECT_GT(right.x, 0.0f);
+}
+
+}  // namespace
