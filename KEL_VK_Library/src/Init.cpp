@@ -39,6 +39,7 @@ vk::ClearValue toClearValue(const VkClearValue& value) {
   return converted;
 }
 
+// The depth-stencil usage bit, not the slot the details came from, makes an attachment depth.
 bool isDepthAttachment(const KelSwapchainImageDetails& details) {
   return (details.imageUsage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
 }
@@ -135,8 +136,8 @@ void warnAboutExtentMismatch(const KelFrameworkState& s) {
   }
 }
 
-// Every composition must have the same attachments as composition 0, in kind, format and usage.
-void checkMatchesFirstComposition(size_t j, const std::vector<KelSwapchainImageDetails>& ours,
+// Either every composition has a depth attachment or none has.
+void checkDepthMatchesFirstComposition(size_t j, const std::vector<KelSwapchainImageDetails>& ours,
                                   const std::vector<KelSwapchainImageDetails>& first) {
   const bool oursHasDepth = ours.size() > 1;
   const bool firstHasDepth = first.size() > 1;
@@ -151,6 +152,7 @@ void checkMatchesFirstComposition(size_t j, const std::vector<KelSwapchainImageD
   }
 }
 
+// Attachment k of composition j must have the format and usage of attachment k of composition 0.
 void checkAttachmentMatchesFirst(size_t j, size_t k, const KelSwapchainImageDetails& ours,
                                  const KelSwapchainImageDetails& first) {
   const std::string element = "element[" + std::to_string(j) + ", " + std::to_string(k) + "]";
@@ -174,6 +176,7 @@ void checkAttachmentMatchesFirst(size_t j, size_t k, const KelSwapchainImageDeta
   }
 }
 
+// A 2D view of the whole attachment image, depth or colour aspect by its usage.
 vk::UniqueImageView createAttachmentView(vk::Device device, const KelSwapchainImageDetails& a) {
   const vk::ImageAspectFlags aspect = isDepthAttachment(a) ? vk::ImageAspectFlagBits::eDepth
                                                            : vk::ImageAspectFlagBits::eColor;
@@ -199,6 +202,7 @@ void describeAttachment(KelFrameworkState& s, const KelSwapchainImageDetails& a)
   }
 }
 
+// One subpass drawing into all attachments, cleared on load; colour ends ready for presenting.
 void createRenderPass(KelFrameworkState& s) {
   s.hasDepthAttachment = !s.depthReferences.empty();
 
@@ -300,7 +304,7 @@ bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
       attachmentsOf(s.swapchainImages.front());
   for (size_t j = 0; j < s.swapchainImages.size(); ++j) {
     const std::vector<KelSwapchainImageDetails> attachments = attachmentsOf(s.swapchainImages[j]);
-    checkMatchesFirstComposition(j, attachments, firstAttachments);
+    checkDepthMatchesFirstComposition(j, attachments, firstAttachments);
     s.clearValues.emplace_back();
     for (size_t k = 0; k < attachments.size(); ++k) {
       checkAttachmentMatchesFirst(j, k, attachments[k], firstAttachments[k]);

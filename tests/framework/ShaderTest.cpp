@@ -241,16 +241,28 @@ TEST_F(FrameworkShaders, StagesAreNamedAsGlslangNamesThem) {
   }
 }
 
-TEST_F(FrameworkShaders, UnknownStageIsReportedInsteadOfReachingGlslang) {
-  // glslang crashes while linking a shader of a stage it does not know.
-  const KelCapturedReport report = kelCaptureReport([] {
-    kelCreateShaderStageFromSource("#version 450\nvoid main() {}\n", "odd",
-                                   static_cast<VkShaderStageFlagBits>(16384));
-  });
-  const std::string message = "Can't compile shader[odd] of unsupported kind[16384]";
-  EXPECT_TRUE(report.thrown);
-  EXPECT_EQ(report.message, message);
-  EXPECT_TRUE(kelIsReportLine(report.output, message, "Shaders.cpp")) << report.output;
+TEST_F(FrameworkShaders, InputsGlslangCannotTakeAreReportedInsteadOfReachingIt) {
+  struct Case {
+    const char* name;
+    const char* source;
+    VkShaderStageFlagBits stage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // glslang crashes while linking a shader of a stage it does not know.
+      {"unknown stage", "#version 450\nvoid main() {}\n", static_cast<VkShaderStageFlagBits>(16384),
+       "Can't compile shader[odd] of unsupported kind[16384]"},
+      {"no source", nullptr, VK_SHADER_STAGE_VERTEX_BIT,
+       "Invalid GLSL source passed for shader[odd]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KelCapturedReport report =
+        kelCaptureReport([&] { kelCreateShaderStageFromSource(c.source, "odd", c.stage); });
+    EXPECT_TRUE(report.thrown);
+    EXPECT_EQ(report.message, c.message);
+    EXPECT_TRUE(kelIsReportLine(report.output, c.message, "Shaders.cpp")) << report.output;
+  }
 }
 
 TEST_F(FrameworkShaders, StageFromSourceRunsMainOfANewModule) {
