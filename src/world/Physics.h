@@ -1,0 +1,29 @@
+// The scene's physics world: its creation, the rigid-body factory, the per-frame step, the shared
+// collision-shape list and the teardown.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+// Shapes the scene hands over for deletion at shutdown; an entry listed twice is deleted once.
+extern btAlignedObjectArray<btCollisionShape*> collisionShapes;
+
+// A box with no extent: bodies that must stop colliding (the held sword, a dead enemy) get it.
+extern btBoxShape* emptyBoxShape;
+
+// Builds the world (default configuration, dispatcher, dynamic AABB tree broadphase, sequential
+// impulse solver) with gravity (0, -10, 0). There is one world per process.
+btDiscreteDynamicsWorld* createPhysicsWorld();
+
+// The world createPhysicsWorld made, or null before it and after destroyPhysicsWorld.
+btDiscreteDynamicsWorld* physicsWorld();
+
+// A rigid body at `start`; mass 0 makes it static. The caller adds it to the world.
+btRigidBody* createRigidBody(double mass, btCollisionShape* shape, const btTransform& start);
+
+// Advances the world by dt seconds in fixed 1/60 s sub-steps, at most 10: a longer frame loses
+// the simulated time beyond them.
+void stepPhysics(float dt);
+
+// Deletes every collision object of the world (with its motion state), every listed shape once,
+// and the world, writing the cleanup lines.
+void destroyPhysicsWorld();

@@ -1,0 +1,72 @@
+// One Lua state and the few operations the game needs of it.
+#include "world/ScriptHost.h"
+
+#include <iostream>
+
+ScriptHost::ScriptHost() : state(luaL_newstate()) { luaL_openlibs(state); }
+
+ScriptHost::~ScriptHost() { lua_close(state); }
+
+namespace {
+
+// The text of the value on top of the stack. Only strings and numbers are converted: calling a
+// script's __tostring here would run script code outside any protected call.
+std::string topText(lua_State* state) {
+  if (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(state, -1, &length);
+    return std::string(text, length);
+  }
+  return std::string("(error object is a ") + luaL_typename(state, -1) + " value)";
+}
+
+} // namespace
+
+void ScriptHost::selfTest() {
+  const bool ran = luaL_loadstring(state, "a = (7 + 11) == 18") == LUA_OK &&
+                   lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK;
+  if (!ran) {
+    std::cout << topText(state) << std::endl;
+    return;
+  }
+  if (lua_getglobal(state, "a") == LUA_TBOOLEAN) {
+    std::cout << "LUA EMBEDDING SUCCESSFULLY LOADED: " << (lua_toboolean(state, -1) ? 1 : 0)
+              << std::endl;
+  }
+}
+
+bool ScriptHost::runFile(const std::string& path) {
+  return luaL_loadfile(state, path.c_str()) == LUA_OK &&
+         lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK;
+}
+
+bool ScriptHost::isFunction(const std::string& name) {
+  return lua_getglobal(state, name.c_str()) == LUA_TFUNCTION;
+}
+
+void ScriptHost::registerFunction(const std::string& name, lua_CFunction function) {
+  lua_pushcclosure(state, function, 0);
+  lua_setglobal(state, name.c_str());
+}
+
+bool ScriptHost::loadTableField(const std::string& path, const std::string& table,
+                                const std::string& field) {
+  if (!runFile(path)) {
+    std::cout << path << " could not be loaded.\n" << topText(state) << "\n";
+    return false;
+  }
+  if (lua_getglobal(state, table.c_str()) != LUA_TTABLE) return false;
+  std::cout << "Successfully loaded " << field << " from " << table << "\n";
+  lua_pushstring(state, field.c_str());
+  lua_gettable(state, -2);
+  return true;
+}
+
+float ScriptHost::readNumber(int index) {
+  if (!lua_isnumber(state, index)) return 0.0f;
+  return static_cast<float>(lua_tonumber(state, index));
+}
+
+void ScriptHost::pop(int count) { lua_settop(state, -count - 1); }
+
+void ScriptHost::clearStack() { lua_settop(state, 0); }
