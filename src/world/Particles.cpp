@@ -1,0 +1,108 @@
+// CPU-simulated particle systems.
+#include "world/Particles.h"
+
+#include <algorithm>
+#include <random>
+
+float randomFloat(float a, float b) {
+  // One generator for the process: seeding a Mersenne Twister per call costs more than the
+  // particle it makes, and any uniform source serves.
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_real_distribution<float> distribution(std::min(a, b), std::max(a, b));
+  return distribution(generator);
+}
+
+ParticleSystem::ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity,
+                               glm::vec3 maxVelocity, glm::vec4 colour, float lifetime,
+                               float size, int particlesPerEmit)
+    : emitterPosition(emitterPosition), minVelocity(minVelocity), maxVelocity(maxVelocity),
+      colour(colour), lifetime(lifetime), size(size), particlesPerEmit(particlesPerEmit) {}
+
+void ParticleSystem::update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
+  simulate(cameraPosition, viewProjection, dt);
+}
+
+void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
+  emit(dt); // sees the live count of the previous update
+  aliveCount = 0;
+  for (Particle& particle : particles) {
+    if (particle.life <= 0.0f) continue;
+    particle.life -= dt;
+    if (particle.life <= 0.0f) {
+      resetParticle(particle);
+      particle.cameraDistance = -1.0f;
+      continue;
+    }
+    const glm::vec3 toCamera = particle.position - glm::vec3(cameraPosition);
+    particle.cameraDistance = glm::dot(toCamera, toCamera);
+    particle.position += particle.velocity * dt;
+    // Alpha fades by dt on its own and by a further 0.05 dt with the other channels.
+    particle.colour.a -= dt;
+    particle.size = std::max(0.05f, particle.size - dt * 0.125f);
+    particle.colour -= glm::vec4(dt * 0.05f);
+    colours[aliveCount] = particle.colour;
+    positions[aliveCount] = glm::vec4(particle.position, particle.size);
+    ++aliveCount;
+  }
+
+  anyAlive = aliveCount > 0;
+  if (!anyAlive) {
+    for (Particle& particle : particles) resetParticle(particle);
+    colours.fill(glm::vec4(0.0f));
+    positions.fill(glm::vec4(0.0f));
+  }
+  camera.cameraPosition = cameraPosition;
+  camera.viewProjection = viewProjection;
+
+  // Far to near, for blending; the packed arrays above show this order from the next update on.
+  std::sort(particles.begin(), particles.end(), [](const Particle& a, const Particle& b) {
+    return a.cameraDistance > b.cameraDistance;
+  });
+}
+
+void ParticleSystem::emit(float /*dt*/) {
+  if (!emitting || particlesPerEmit + aliveCount > particlePoolSize) return;
+  for (int i = 0; i < particlesPerEmit; ++i) spawnParticle(particles[findFreeParticle()]);
+}
+
+void ParticleSystem::burst(float dt) {
+  emitting = true;
+  emit(dt);
+  emitting = false;
+}
+
+void ParticleSystem::stop() {
+  for (int i = 0; i < aliveCount; ++i) resetParticle(particles[i]);
+  aliveCount = 0;
+  emitting = false;
+}
+
+int ParticleSystem::findFreeParticle() {
+  for (int i = lastUsedParticle; i < particlePoolSize; ++i) {
+    if (particles[i].life <= 0.0f) return lastUsedParticle = i;
+  }
+  for (int i = 0; i < lastUsedParticle; ++i) {
+    if (particles[i].life <= 0.0f) return lastUsedParticle = i;
+  }
+  lastUsedParticle = 0;
+  return 0;
+}
+
+void ParticleSystem::spawnParticle(Particle& particle) {
+  for (int axis = 0; axis < 3; ++axis) {
+    particle.position[axis] =
+        randomFloat(emitterPosition[axis] - spread[axis], emitterPosition[axis] + spread[axis]);
+    particle.velocity[axis] = randomFloat(minVelocity[axis], maxVelocity[axis]);
+  }
+  particle.colour = colour;
+  particle.size = size;
+  particle.life = lifetime;
+}
+
+void ParticleSystem::resetParticle(Particle& particle) {
+  particle.life = 0.0f;
+  particle.size = 0.0f;
+  particle.position = glm::vec3(0.0f);
+  particle.velocity = glm::vec3(0.0f);
+  particle.colour = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+}

@@ -1,0 +1,74 @@
+// CPU-simulated particle systems: a fixed pool that spawns around an emitter, ages, moves, fades,
+// shrinks and sorts its particles far to near, and packs the live ones for drawing.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+
+#include <glm/glm.hpp>
+
+#include <array>
+
+inline constexpr int particlePoolSize = 1000;
+
+struct Particle {
+  glm::vec3 position = glm::vec3(0.0f);
+  glm::vec3 velocity = glm::vec3(0.0f);        // units per second
+  glm::vec4 colour = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+  float size = 0.0f;                           // quad size handed to the shader
+  float life = 0.0f;                           // seconds left; 0 or less means free
+  float cameraDistance = -1.0f;                // squared, at the last update; -1 once dead
+};
+
+// The camera data and model matrix the particle shader reads, uploaded as one 144-byte block.
+struct ParticleCameraRecord {
+  glm::vec4 cameraPosition = glm::vec4(0.0f);
+  glm::mat4 viewProjection = glm::mat4(1.0f);
+  glm::mat4 model = glm::mat4(1.0f);
+};
+static_assert(sizeof(ParticleCameraRecord) == 144);
+
+// A uniformly distributed float between min(a, b) and max(a, b).
+float randomFloat(float a, float b);
+
+class ParticleSystem {
+public:
+  // A system without GPU resources: the simulation alone.
+  ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity, glm::vec3 maxVelocity,
+                 glm::vec4 colour, float lifetime, float size, int particlesPerEmit);
+
+  // One update: emit, age and move the particles, pack the live ones, sort far to near, and
+  // upload when the system has GPU resources.
+  void update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
+  // Spawns particlesPerEmit particles while emitting and while the pool has room for all.
+  void emit(float dt);
+  // Emits once without changing whether the system keeps emitting.
+  void burst(float dt);
+  // Frees the live particles and stops emission.
+  void stop();
+  // The next free pool entry; a full pool gives entry 0, which is overwritten.
+  int findFreeParticle();
+  // A new particle at a random place in the spawn box with a random velocity.
+  void spawnParticle(Particle& particle);
+  // Frees a particle.
+  void resetParticle(Particle& particle);
+
+  std::array<Particle, particlePoolSize> particles = {};
+  glm::vec3 emitterPosition = glm::vec3(0.0f);
+  glm::vec3 minVelocity = glm::vec3(0.0f);
+  glm::vec3 maxVelocity = glm::vec3(0.0f);
+  glm::vec4 colour = glm::vec4(1.0f);
+  float lifetime = 1.0f;                    // seconds
+  float size = 0.1f;
+  glm::vec3 spread = glm::vec3(1.0f);       // half-widths of the spawn box around the emitter
+  int lastUsedParticle = 0;
+  int particlesPerEmit = 0;
+  int aliveCount = 0;                       // after the last update
+  std::array<glm::vec4, particlePoolSize> colours = {};   // of the live particles, packed from 0
+  std::array<glm::vec4, particlePoolSize> positions = {}; // (x, y, z, size), packed from 0
+  ParticleCameraRecord camera = {};         // its model matrix is written by the owning object
+  bool emitting = true;
+  bool anyAlive = true;
+
+private:
+  void simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
+};

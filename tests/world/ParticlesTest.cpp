@@ -1,0 +1,146 @@
+// The particle simulation without a GPU: emission, ageing, the size floor, the full pool and the
+// spawn box.
+#include "world/Particles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const glm::vec4 camera = glm::vec4(0.0f, 0.0f, 10.0f, 1.0f);
+const glm::mat4 identity = glm::mat4(1.0f);
+
+// A system like the jump particles: slow, blue, long-lived.
+ParticleSystem jumpLike(int perEmit = 50, float lifetime = 5.0f) {
+  return ParticleSystem(glm::vec3(0.0f), glm::vec3(0.1f), glm::vec3(0.3f),
+                        glm::vec4(0.0f, 0.1f, 0.8f, 1.0f), lifetime, 0.1f, perEmit);
+}
+
+int livingParticles(const ParticleSystem& system) {
+  int alive = 0;
+  for (const auto& particle : system.particles) alive += particle.life > 0.0f ? 1 : 0;
+  return alive;
+}
+
+} // namespace
+
+TEST(Particles, BurstOnAStoppedSystemSpawnsOneEmissionAndStaysStopped) {
+  ParticleSystem system = jumpLike();
+  system.stop();
+  system.burst(0.016f);
+  EXPECT_EQ(livingParticles(system), 50);
+  EXPECT_FALSE(system.emitting);
+  system.update(camera, identity, 0.016f);
+  EXPECT_EQ(system.aliveCount, 50); // the update did not emit again
+}
+
+TEST(Particles, ParticleDiesInTheUpdateThatUsesUpItsLife) {
+  ParticleSystem system = jumpLike(1, 1.0f);
+  system.burst(0.0f);
+  for (int update = 1; update <= 3; ++update) {
+    system.update(camera, identity, 0.25f);
+    EXPECT_EQ(system.aliveCount, 1) << "update " << update;
+  }
+  system.update(camera, identity, 0.25f);
+  EXPECT_EQ(system.aliveCount, 0);
+  EXPECT_FALSE(system.anyAlive);
+}
+
+TEST(Particles, LastDeathClearsBothArraysInTheSameUpdate) {
+  ParticleSystem system = jumpLike(3, 0.5f);
+  system.burst(0.0f);
+  system.update(camera, identity, 0.1f);
+  ASSERT_EQ(system.aliveCount, 3);
+  ASSERT_NE(system.positions[2], glm::vec4(0.0f));
+  system.update(camera, identity, 1.0f);
+  EXPECT_EQ(system.aliveCount, 0);
+  for (int i = 0; i < particlePoolSize; ++i) {
+    ASSERT_EQ(system.positions[i], glm::vec4(0.0f)) << i;
+    ASSERT_EQ(system.colours[i], glm::vec4(0.0f)) << i;
+  }
+}
+
+TEST(Particles, SizeShrinksButNeverBelowTheFloorAndColourFades) {
+  ParticleSystem system = jumpLike(1, 100.0f);
+  system.burst(0.0f);
+  system.update(camera, identity, 0.2f);
+  EXPECT_FLOAT_EQ(system.positions[0].w, 0.1f - 0.2f * 0.125f);
+  // Alpha loses dt on its own and 0.05 dt with the other channels.
+  EXPECT_NEAR(system.colours[0].a, 1.0f - 0.2f * 1.05f, 1e-6f);
+  EXPECT_NEAR(system.colours[0].b, 0.8f - 0.2f * 0.05f, 1e-6f);
+  for (int i = 0; i < 20; ++i) system.update(camera, identity, 0.2f);
+  ASSERT_EQ(system.aliveCount, 1);
+  EXPECT_FLOAT_EQ(system.positions[0].w, 0.05f);
+}
+
+TEST(Particles, FullPoolSkipsTheWholeEmission) {
+  ParticleSystem system = jumpLike(50, 100.0f);
+  system.stop();
+  // 980 live particles: 50 more would not fit.
+  for (int i = 0; i < 98; ++i) {
+    system.particlesPerEmit = 10;
+    system.burst(0.0f);
+  }
+  system.particlesPerEmit = 50;
+  system.update(camera, identity, 0.01f);
+  ASSERT_EQ(system.aliveCount, 980);
+  system.emitting = true;
+  system.update(camera, identity, 0.01f);
+  EXPECT_EQ(system.aliveCount, 980);
+
+  // Free 30: 950 + 50 fits again on the next update.
+  for (int freed = 0, i = 0; freed < 30; ++i) {
+    if (system.particles[i].life > 0.0f) {
+      system.particles[i].life = 0.001f;
+      ++freed;
+    }
+  }
+  system.update(camera, identity, 0.01f); // the 30 die; emission still sees 980
+  EXPECT_EQ(system.aliveCount, 950);
+  system.update(camera, identity, 0.01f);
+  EXPECT_EQ(system.aliveCount, 1000);
+}
+
+TEST(Particles, SpawnsInsideTheSpreadBoxWithVelocityBetweenItsBounds) {
+  ParticleSystem system(glm::vec3(1.0f, 2.0f, 3.0f), glm::vec3(1.5f, -0.5f, 0.0f),
+                        glm::vec3(0.5f, -0.2f, 0.0f), glm::vec4(1.0f), 5.0f, 0.3f, 200);
+  system.spread = glm::vec3(2.0f, 0.5f, 2.0f);
+  system.burst(0.0f);
+  glm::vec3 low(1e9f), high(-1e9f);
+  for (const auto& particle : system.particles) {
+    if (particle.life <= 0.0f) continue;
+    low = glm::min(low, particle.position);
+    high = glm::max(high, particle.position);
+    EXPECT_GE(particle.velocity.x, 0.5f);
+    EXPECT_LE(particle.velocity.x, 1.5f);
+    EXPECT_GE(particle.velocity.y, -0.5f);
+    EXPECT_LE(particle.velocity.y, -0.2f);
+  }
+  EXPECT_GE(low.x, -1.0f);
+  EXPECT_LE(high.x, 3.0f);
+  EXPECT_GE(low.y, 1.5f);
+  EXPECT_LE(high.y, 2.5f);
+  EXPECT_GE(low.z, 1.0f);
+  EXPECT_LE(high.z, 5.0f);
+  // 200 draws fill most of the 4 x 1 x 4 box.
+  EXPECT_GT(high.x - low.x, 3.0f);
+  EXPECT_GT(high.z - low.z, 3.0f);
+}
+
+TEST(Particles, PoolIsSortedFarToNearAfterAnUpdate) {
+  ParticleSystem system = jumpLike(30, 5.0f);
+  system.spread = glm::vec3(5.0f);
+  system.update(camera, identity, 0.01f);
+  for (int i = 1; i < particlePoolSize; ++i) {
+    ASSERT_GE(system.particles[i - 1].cameraDistance, system.particles[i].cameraDistance) << i;
+  }
+  EXPECT_GT(system.particles[0].cameraDistance, 0.0f);
+}
+
+TEST(Particles, RandomFloatStaysBetweenItsBoundsInEitherOrder) {
+  for (int i = 0; i < 1000; ++i) {
+    const float value = randomFloat(2.0f, -3.0f);
+    ASSERT_GE(value, -3.0f);
+    ASSERT_LE(value, 2.0f);
+  }
+  EXPECT_EQ(randomFloat(4.0f, 4.0f), 4.0f);
+}
