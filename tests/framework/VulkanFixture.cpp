@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -119,6 +120,10 @@ void KelVulkanTest::SetUp() {
   instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   instanceInfo.ppEnabledExtensionNames = extensions.data();
   check(vkCreateInstance(&instanceInfo, nullptr, &instance), "vkCreateInstance");
+  // The loader unloads the driver and the layer with the last instance, orphaning their own
+  // allocations; keeping both loaded lets leak checkers name them apart from leaks of ours.
+  dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 
   auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
       vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
