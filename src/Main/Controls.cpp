@@ -1,0 +1,119 @@
+// The player's keyboard and mouse.
+#include "Main/Controls.h"
+
+#include "render/Pipelines.h"
+#include "world/CharacterObject.h"
+
+#include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+ControlState controls;
+CharacterObject* player = nullptr;
+CameraRig cameraRig;
+
+namespace {
+
+// Pi as the camera maths narrows it.
+constexpr float floatPi = 3.1415925f;
+
+// The effects of a key pressed, in the order they are tested: one key may match twice (F5).
+void applyPress(GLFWwindow* window, int key) {
+  if (key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(window, 1);
+  if (key == GLFW_KEY_F1) wireframe = !wireframe;
+  if (key == GLFW_KEY_F2) cullIndex = (cullIndex + 1) % cullCount;
+  if (key == GLFW_KEY_F3) controls.freeCamera = !controls.freeCamera;
+  if (key == GLFW_KEY_F4) controls.invertHor = !controls.invertHor;
+  if (key == GLFW_KEY_F5) controls.invertVert = !controls.invertVert;
+  if (key == GLFW_KEY_LEFT_ALT) {
+    const bool captured = glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
+    glfwSetInputMode(window, GLFW_CURSOR, captured ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
+  }
+  if (key == GLFW_KEY_M) controls.lightCycle = !controls.lightCycle;
+  if (key == GLFW_KEY_SPACE) player->jump();
+  if (key == GLFW_KEY_R) player->respawn();
+  if (key == GLFW_KEY_E) player->setAngularVelocity(0, -0.5f, 0, 0);
+  if (key == GLFW_KEY_Q) player->setAngularVelocity(0, 0.5f, 0, 0);
+  if (key == GLFW_KEY_W) controls.forwardAxis = -1;
+  if (key == GLFW_KEY_S) controls.forwardAxis = 1;
+  if (key == GLFW_KEY_A) controls.sidewaysAxis = -1;
+  if (key == GLFW_KEY_D) controls.sidewaysAxis = 1;
+  if (key == GLFW_KEY_LEFT_SHIFT) player->walkSpeed *= 4;
+  if (key == GLFW_KEY_F) player->attack();
+  if (key == GLFW_KEY_F5) player->playVfx(0);
+}
+
+// The effects of a key released: a release zeroes its axis whatever the other key's state.
+void applyRelease(int key) {
+  if (key == GLFW_KEY_W || key == GLFW_KEY_S) controls.forwardAxis = 0;
+  if (key == GLFW_KEY_A || key == GLFW_KEY_D) controls.sidewaysAxis = 0;
+  if (key == GLFW_KEY_LEFT_SHIFT) player->walkSpeed /= 4;
+}
+
+} // namespace
+
+void onKey(GLFWwindow* window, int key, int /*scanCode*/, int action, int /*modifiers*/) {
+  if (action == GLFW_PRESS) applyPress(window, key);
+  if (action == GLFW_RELEASE) applyRelease(key);
+  // Every event, repeats included, walks with the current axes.
+  player->walk(btVector3(controls.sidewaysAxis, 0, controls.forwardAxis));
+}
+
+void onScroll(GLFWwindow* /*window*/, double /*xOffset*/, double yOffset) {
+  controls.cameraDistance *= 1.0 - 0.1 * yOffset;
+}
+
+void applyMouseMotion(double x, double y) {
+  const float dx = static_cast<float>(x - controls.previousX);
+  const float dy = static_cast<float>(y - controls.previousY);
+  controls.yaw -= dx * controls.horizontalSensitivity * controls.horizontalLookScale;
+  const double vertical = controls.invertVert ? -1.0 : 1.0;
+  controls.pitch -= dy * controls.verticalSensitivity * controls.verticalLookScale * vertical;
+  float pitch = static_cast<float>(controls.pitch);
+  pitch = std::max(pitch, controls.minPitch);
+  pitch = std::min(pitch, controls.maxPitch);
+  controls.pitch = pitch;
+  controls.previousX = x;
+  controls.previousY = y;
+  if (!controls.freeCamera) {
+    const double horizontal = controls.invertHor ? -1.0 : 1.0;
+    player->rotateYaw(static_cast<float>(-dx * controls.horizontalSensitivity *
+                                         controls.horizontalLookScale * horizontal));
+  }
+}
+
+void updateMouseLook(GLFWwindow* window) {
+  double x = 0.0, y = 0.0;
+  glfwGetCursorPos(window, &x, &y);
+  applyMouseMotion(x, y);
+}
+
+CameraView updateCamera(const glm::mat4& projection) {
+  const double d = controls.cameraDistance;
+  controls.cameraOffset = glm::vec3(static_cast<float>(std::sin(controls.pitch) * d * std::cos(controls.yaw)),
+                                    static_cast<float>(std::cos(controls.pitch) * d),
+                                    static_cast<float>(std::sin(controls.pitch) * d * std::sin(controls.yaw)));
+
+  // The pivot pitches about x; its world matrix follows in the player's update.
+  const float pivotAngle = -(static_cast<float>(controls.pitch) - floatPi / 2);
+  cameraRig.parent->rotation = glm::quat(std::cos(pivotAngle / 2), std::sin(pivotAngle / 2), 0, 0);
+
+  const glm::mat4 identity(1.0f);
+  const glm::mat4 freeRotation =
+      glm::rotate(identity, static_cast<float>(controls.pitch - floatPi / 2), glm::vec3(1, 0, 0)) *
+      glm::rotate(identity, static_cast<float>(-(controls.yaw - floatPi / 2)), glm::vec3(0, 1, 0));
+  const glm::mat4 freeTranslation = glm::translate(identity, controls.cameraOffset);
+
+  if (!controls.freeCamera) controls.freeCameraTarget = glm::vec3(0.0f);
+  CameraView result = {};
+  // The rig's camera matrix serves as the view as it is: the level's half turns make it one.
+  result.view = glm::translate(identity, controls.freeCameraTarget) *
+                (controls.freeCamera ? freeRotation * freeTranslation : cameraRig.camera->modelMatrix);
+  result.viewProjection = projection * result.view;
+  const glm::vec3 eye = controls.freeCamera ? controls.cameraOffset + controls.freeCameraTarget
+                                            : cameraRig.camera->getWorldPosition();
+  result.eyePosition = glm::vec4(eye, 1.0f);
+  return result;
+}

@@ -1,0 +1,226 @@
+// The key, scroll and mouse handlers, called with GLFW's key codes on a real window (on a private
+// X server) and a real character in a real physics world.
+#include "Main/Controls.h"
+#include "XvfbServer.h"
+#include "render/Pipelines.h"
+#include "world/CharacterObject.h"
+#include "world/Physics.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+constexpr float frameSeconds = 1.0f / 60.0f;
+
+// An effect that counts its triggers, standing in for the jump particles.
+class CountingEffect : public GameObject {
+public:
+  void triggerVfx() override { ++triggers; }
+  void step(float) override {}
+  int triggers = 0;
+};
+
+// A window on a private X server, the level's ground and the player standing on it.
+class ControlsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    server = std::make_unique<XvfbServer>();
+    setenv("DISPLAY", server->display().c_str(), 1);
+    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  }
+  static void TearDownTestSuite() {
+    glfwTerminate();
+    server.reset();
+  }
+
+  void SetUp() override {
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    window = glfwCreateWindow(320, 240, "controls", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+    controls = {};
+    wireframe = false;
+    cullIndex = 0;
+
+    btDiscreteDynamicsWorld* world = createPhysicsWorld();
+    auto* groundShape = new btBoxShape(btVector3(25, 0.25, 25));
+    collisionShapes.push_back(groundShape);
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(btVector3(0, -5, 0));
+    world->addRigidBody(createRigidBody(0.0, groundShape, start));
+    character.reset(createCharacter(GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15));
+    world->addCollisionObject(character->ghost, 1, -1);
+    world->addAction(character->controller);
+    player = character.get();
+    character->vfx.push_back(&effect);
+    runFrames(60); // stand on the ground
+  }
+  void TearDown() override {
+    CaptureStdout();
+    destroyPhysicsWorld();
+    GetCapturedStdout();
+    character.reset();
+    player = nullptr;
+    glfwDestroyWindow(window);
+  }
+
+  void key(int code, int action) { onKey(window, code, 0, action, 0); }
+  void press(int code) { key(code, GLFW_PRESS); }
+  void release(int code) { key(code, GLFW_RELEASE); }
+
+  void runFrames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      stepPhysics(frameSeconds);
+      character->step(frameSeconds);
+    }
+  }
+
+  // How far the player moves in half a second.
+  float distanceWalked() {
+    const glm::vec3 before = character->position;
+    runFrames(30);
+    return glm::distance(before, character->position);
+  }
+
+  static std::unique_ptr<XvfbServer> server;
+  GLFWwindow* window = nullptr;
+  std::unique_ptr<CharacterObject> character;
+  CountingEffect effect;
+};
+
+std::unique_ptr<XvfbServer> ControlsTest::server;
+
+} // namespace
+
+TEST_F(ControlsTest, KeyEventsSetTogglesAndAxes) {
+  struct Step {
+    int key;
+    int action;
+    int forward;
+    int sideways;
+  };
+  const Step steps[] = {
+      {GLFW_KEY_W, GLFW_PRESS, -1, 0},   {GLFW_KEY_S, GLFW_PRESS, 1, 0},
+      {GLFW_KEY_S, GLFW_RELEASE, 0, 0},  // W still held, yet the axis is 0
+      {GLFW_KEY_A, GLFW_PRESS, 0, -1},   {GLFW_KEY_D, GLFW_PRESS, 0, 1},
+      {GLFW_KEY_A, GLFW_RELEASE, 0, 0},  {GLFW_KEY_W, GLFW_REPEAT, 0, 0},
+      {GLFW_KEY_S, GLFW_PRESS, 1, 0},    {GLFW_KEY_W, GLFW_RELEASE, 0, 0},
+  };
+  for (const auto& step : steps) {
+    key(step.key, step.action);
+    EXPECT_EQ(controls.forwardAxis, step.forward) << step.key << " " << step.action;
+    EXPECT_EQ(controls.sidewaysAxis, step.sideways) << step.key << " " << step.action;
+  }
+
+  const int cullSequence[] = {1, 2, 0, 1};
+  for (int expected : cullSequence) {
+    press(GLFW_KEY_F2);
+    EXPECT_EQ(cullIndex, expected);
+  }
+  press(GLFW_KEY_F1);
+  EXPECT_TRUE(wireframe);
+  press(GLFW_KEY_F3);
+  press(GLFW_KEY_F4);
+  press(GLFW_KEY_M);
+  EXPECT_TRUE(controls.freeCamera);
+  EXPECT_TRUE(controls.invertHor);
+  EXPECT_TRUE(controls.lightCycle);
+  release(GLFW_KEY_F1); // releases and repeats of toggle keys change nothing
+  key(GLFW_KEY_F3, GLFW_REPEAT);
+  EXPECT_TRUE(wireframe);
+  EXPECT_TRUE(controls.freeCamera);
+}
+
+TEST_F(ControlsTest, RepeatStillWalksWithTheCurrentAxes) {
+  press(GLFW_KEY_W);
+  EXPECT_GT(distanceWalked(), 0.5f);
+  character->controller->setWalkDirection(btVector3(0, 0, 0));
+  EXPECT_LT(distanceWalked(), 1e-3f);
+  key(GLFW_KEY_W, GLFW_REPEAT);
+  EXPECT_GT(distanceWalked(), 0.5f);
+  release(GLFW_KEY_W);
+  EXPECT_LT(distanceWalked(), 1e-3f);
+}
+
+TEST_F(ControlsTest, ShiftMultipliesAndDividesTheWalkSpeedByFour) {
+  press(GLFW_KEY_LEFT_SHIFT);
+  EXPECT_DOUBLE_EQ(character->walkSpeed, 0.6);
+  release(GLFW_KEY_LEFT_SHIFT);
+  EXPECT_DOUBLE_EQ(character->walkSpeed, 0.15);
+  release(GLFW_KEY_LEFT_SHIFT); // without a press
+  EXPECT_DOUBLE_EQ(character->walkSpeed, 0.0375);
+}
+
+TEST_F(ControlsTest, F5FlipsVerticalInversionAndPlaysTheFirstEffect) {
+  press(GLFW_KEY_F5);
+  EXPECT_TRUE(controls.invertVert);
+  EXPECT_EQ(effect.triggers, 1);
+  press(GLFW_KEY_SPACE); // standing: the jump plays the effect as well
+  EXPECT_EQ(effect.triggers, 2);
+}
+
+TEST_F(ControlsTest, LeftAltTwiceReturnsToTheCapturedCursor) {
+  press(GLFW_KEY_LEFT_ALT);
+  EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+  press(GLFW_KEY_LEFT_ALT);
+  EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+}
+
+TEST_F(ControlsTest, EscapeAsksTheWindowToClose) {
+  EXPECT_FALSE(glfwWindowShouldClose(window));
+  press(GLFW_KEY_ESCAPE);
+  EXPECT_TRUE(glfwWindowShouldClose(window));
+}
+
+TEST_F(ControlsTest, PitchStaysBetweenAQuarterAndAHalfTurn) {
+  const double moves[] = {-5000, 10000, -300, 40};
+  double y = 0;
+  for (double dy : moves) {
+    y += dy;
+    applyMouseMotion(0, y);
+    const float pitch = static_cast<float>(controls.pitch);
+    EXPECT_GE(pitch, controls.minPitch) << y;
+    EXPECT_LE(pitch, controls.maxPitch) << y;
+  }
+  applyMouseMotion(0, y - 100000);
+  EXPECT_EQ(static_cast<float>(controls.pitch), controls.maxPitch);
+  applyMouseMotion(0, y + 100000);
+  EXPECT_EQ(static_cast<float>(controls.pitch), controls.minPitch);
+}
+
+TEST_F(ControlsTest, HorizontalInversionTurnsThePlayerButNotTheYaw) {
+  const double radiansPerPixel = controls.horizontalSensitivity * controls.horizontalLookScale;
+  applyMouseMotion(100, 0);
+  EXPECT_NEAR(character->yaw, -100 * radiansPerPixel, 1e-6);
+  const double yawAfterFirst = controls.yaw;
+  EXPECT_NEAR(yawAfterFirst, 3.1415926 / 2 - 100 * radiansPerPixel, 1e-6);
+
+  press(GLFW_KEY_F4);
+  applyMouseMotion(200, 0);
+  EXPECT_NEAR(character->yaw, 0.0, 1e-6); // turned back the other way
+  EXPECT_NEAR(controls.yaw, yawAfterFirst - 100 * radiansPerPixel, 1e-6);
+
+  press(GLFW_KEY_F3); // the free camera turns the yaw only
+  applyMouseMotion(300, 0);
+  EXPECT_NEAR(character->yaw, 0.0, 1e-6);
+  EXPECT_NEAR(controls.yaw, yawAfterFirst - 200 * radiansPerPixel, 1e-6);
+}
+
+TEST_F(ControlsTest, ScrollZoomsByTenPercentAStepWithoutLimits) {
+  onScroll(window, 0, 1);
+  EXPECT_DOUBLE_EQ(controls.cameraDistance, 4.5);
+  onScroll(window, 0, -1);
+  EXPECT_DOUBLE_EQ(controls.cameraDistance, 4.95);
+  onScroll(window, 0, 10);
+  EXPECT_DOUBLE_EQ(controls.cameraDistance, 0.0);
+  onScroll(window, 0, -3);
+  EXPECT_DOUBLE_EQ(controls.cameraDistance, 0.0);
+}
