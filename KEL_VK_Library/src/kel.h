@@ -75,8 +75,9 @@ struct KelSwapchainConfig {
 bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevice physicalDevice,
                       VkDevice device, VkQueue queue, const KelSwapchainConfig& config);
 
-// Waits for the device to go idle and destroys everything kelInitFramework created. Buffers,
-// images and pipelines made through the framework must be destroyed before.
+// Waits for the device to go idle and destroys everything kelInitFramework created, also after a
+// failed initialisation; a second call finds nothing to do. Buffers, images and pipelines made
+// through the framework must be destroyed before.
 void kelDestroyFramework();
 
 // The instance extensions kelInitFramework needs: writes their count and returns their names.
@@ -106,10 +107,12 @@ void kelPresentSwapchainImage();
 // A buffer backed by host-visible, host-coherent memory that the framework owns.
 VkBuffer kelCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBufferUsageFlags usage);
 
-// Copies byteCount bytes from data to the start of a buffer made by the framework.
+// Copies byteCount bytes from data to the start of a buffer made by the framework. Zero bytes copy
+// nothing; missing data or more bytes than the buffer holds are reported.
 void kelCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, size_t byteCount);
 
-// Frees the buffer's memory, then destroys the buffer.
+// Frees the buffer's memory, then destroys the buffer. A buffer the framework does not know (made
+// elsewhere, or destroyed already) is only warned about and left alone.
 void kelDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer);
 
 // A 2D image backed by device-local memory, made on the given devices; usable before
@@ -122,7 +125,7 @@ VkImage kelCreateImageWithBackingMemory(VkPhysicalDevice physicalDevice, VkDevic
 VkImage kelCreateImageWithBackingMemory(uint32_t width, uint32_t height, VkFormat format,
                                         VkImageUsageFlags usage);
 
-// Frees the image's memory, then destroys the image.
+// Frees the image's memory, then destroys the image; unknown images as for buffers.
 void kelDestroyImageAndItsBackingMemory(VkImage image);
 
 // The built-in test mesh: 512 positions (three floats each) and 1728 triangle-list indices.
