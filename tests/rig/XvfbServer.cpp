@@ -18,7 +18,8 @@ XvfbServer::XvfbServer() {
   if (pid_ == 0) {
     // The server writes the display number it chose to descriptor 3.
     dup2(displayPipe[1], 3);
-    close(displayPipe[0]);
+    // Either end may already sit at 3; the one moved there must stay open.
+    if (displayPipe[0] != 3) close(displayPipe[0]);
     if (displayPipe[1] != 3) close(displayPipe[1]);
     // Without these, glibc maps and unmaps every presented frame's transfer buffer, capping the
     // frame rate near 50 fps.

@@ -1,0 +1,142 @@
+// Enemies moved by their Lua script.
+#include "world/Enemy.h"
+
+#include "world/Physics.h"
+
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+// The registry key under which a Lua state keeps the enemy that owns it.
+constexpr const char* ownerKey = "kel.enemy";
+
+// The text of the error value on top of the stack.
+std::string errorText(lua_State* state) {
+  const char* text = lua_tostring(state, -1);
+  return text ? text : std::string("(error object is a ") + luaL_typename(state, -1) + " value)";
+}
+
+} // namespace
+
+Enemy::Enemy(const GameObject& description, btConvexShape* shape, double stepHeight,
+             double walkSpeed)
+    : CharacterObject(description, shape, stepHeight, walkSpeed),
+      attributes(std::make_unique<Attributes>("ENEMY", 100, 3.0f)) {
+  name = attributes->name;
+  ghost->setUserPointer(this);
+  type = ObjectType::Enemy;
+  lua_pushlightuserdata(script.state, this);
+  lua_setfield(script.state, LUA_REGISTRYINDEX, ownerKey);
+  if (script.runFile(enemyScriptPath)) {
+    std::cout << "[LUA] Enemy Script loaded successfully!\n";
+  } else {
+    std::cout << "[LUA][ERROR] " << errorText(script.state) << "\n";
+  }
+}
+
+void Enemy::setTarget(GameObject* newTarget) { target = newTarget; }
+
+void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
+  if (target != nullptr) {
+    const glm::vec3 fromTarget = getWorldPosition() - target->position;
+    script.clearStack();
+    if (!script.runFile(enemyScriptPath)) {
+      std::cout << "[LUA][ERROR] " << errorText(script.state) << "\n";
+    }
+    // Leaves NextMove (or whatever the global holds) on the stack as the function to call.
+    if (script.isFunction("NextMove")) script.registerFunction("_NextMove", hostNextMove);
+    lua_pushlightuserdata(script.state, this);
+    lua_pushnumber(script.state, fromTarget.x);
+    lua_pushnumber(script.state, fromTarget.y);
+    lua_pushnumber(script.state, fromTarget.z);
+    if (lua_pcall(script.state, 4, 0, 0) != LUA_OK) {
+      std::cout << "Could not process move, lua function did not execute successfully, going "
+                   "with standard procedure.\n";
+      fallbackMove(fromTarget);
+    }
+  }
+  step(dt);
+}
+
+void Enemy::fallbackMove(glm::vec3 fromTarget) {
+  const double fx = forward.x(), fy = forward.y(), fz = forward.z();
+  const double dx = fromTarget.x, dy = fromTarget.y, dz = fromTarget.z;
+  const double lengths = std::sqrt((fx * fx + fy * fy + fz * fz) * (dx * dx + dy * dy + dz * dz));
+  // On the target itself the angle is undefined: that counts as not facing it.
+  const double cosine = lengths > 0 ? std::clamp((fx * dx + fy * dy + fz * dz) / lengths, -1.0, 1.0)
+                                    : std::nan("");
+  const double angle = std::acos(cosine);
+  walk(angle < 0.3 ? btVector3(0, 0, -1) : btVector3(0, 0, 0));
+}
+
+void Enemy::scriptMove(float x, float y, float z) {
+  turnTowardsTarget();
+  walk(btVector3(x, y, z));
+}
+
+void Enemy::turnTowardsTarget() {
+  if (target == nullptr) return;
+  const glm::vec3 fromTarget = getWorldPosition() - target->position;
+  const float desired = std::atan2(fromTarget.x, fromTarget.z);
+  rotateYaw(desired > yaw ? 0.01f : -0.01f);
+}
+
+bool Enemy::takeDamage(int amount) {
+  if (!isVisible()) return false;
+  attributes->health -= amount;
+  if (attributes->health > 0) return false;
+  die();
+  return true;
+}
+
+void Enemy::die() {
+  controller->jump(btVector3(1, 1, 1));
+  ghost->setCollisionShape(emptyBoxShape);
+  for (GameObject* effect : vfx) effect->triggerVfx();
+}
+
+void Enemy::knockBack(glm::vec3 direction, float amount) {
+  direction.y = 0.0f;
+  const glm::vec3 push = direction * amount;
+  controller->jump(btVector3(push.x, push.y, push.z));
+}
+
+Enemy* createEnemy(const GameObject& description, double height, double capsuleRadius,
+                   double stepHeight, double walkSpeed) {
+  auto* capsule = new btCapsuleShape(capsuleRadius, height);
+  auto* enemy = new Enemy(description, capsule, stepHeight, walkSpeed);
+  enemy->ownedShape = capsule;
+  return enemy;
+}
+
+int hostNextMove(lua_State* state) {
+  const int arguments = lua_gettop(state);
+  if (arguments != 4) {
+    std::cout << "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: "
+              << arguments << "\n";
+    return 0;
+  }
+  lua_getfield(state, LUA_REGISTRYINDEX, ownerKey);
+  auto* owner = static_cast<Enemy*>(lua_touserdata(state, -1));
+  lua_pop(state, 1);
+  // The handle a script passes back is only compared, never dereferenced.
+  if (owner == nullptr || lua_type(state, 1) != LUA_TLIGHTUSERDATA ||
+      lua_touserdata(state, 1) != owner) {
+    std::cout << "[LUA][ERROR] NextMove called with a first argument that is not the enemy it "
+                 "was given\n";
+    return 0;
+  }
+  if (!lua_isnumber(state, 2) || !lua_isnumber(state, 3) || !lua_isnumber(state, 4)) {
+    std::cout << "[LUA][ERROR] NextMove called with a move that is not three numbers\n";
+    return 0;
+  }
+  const float z = static_cast<float>(lua_tonumber(state, 4));
+  const float y = static_cast<float>(lua_tonumber(state, 3));
+  const float x = static_cast<float>(lua_tonumber(state, 2));
+  owner->scriptMove(x, y, z);
+  return 0;
+}

@@ -1,0 +1,240 @@
+// The scripted enemy on real Lua and real Bullet, with scripts written by the tests.
+#include "world/Enemy.h"
+#include "world/Physics.h"
+
+#include "render/RenderedObject.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+constexpr float frameSeconds = 1.0f / 60.0f;
+const char* failureLine =
+    "Could not process move, lua function did not execute successfully, going with standard "
+    "procedure.\n";
+
+// A scratch working directory holding assets/lua/Enemy.lua, a world with a ground, a target
+// standing 10 units along +z from the origin, and an enemy at the origin.
+class EnemyTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previous = fs::current_path();
+    directory = fs::temp_directory_path() /
+                ("kel-enemy-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory / "assets" / "lua");
+    fs::current_path(directory);
+
+    btDiscreteDynamicsWorld* world = createPhysicsWorld();
+    auto* groundShape = new btBoxShape(btVector3(100, 0.25, 100));
+    collisionShapes.push_back(groundShape);
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(btVector3(0, -5, 0));
+    world->addRigidBody(createRigidBody(0.0, groundShape, start));
+    target.position = glm::vec3(0, 0, 10);
+  }
+  void TearDown() override {
+    CaptureStdout();
+    destroyPhysicsWorld();
+    GetCapturedStdout();
+    enemy.reset();
+    fs::current_path(previous);
+    fs::remove_all(directory);
+  }
+
+  // Takes the enemy out of the world and deletes it, ghost included.
+  void dropEnemy() {
+    physicsWorld()->removeAction(enemy->controller);
+    physicsWorld()->removeCollisionObject(enemy->ghost);
+    delete enemy->ghost;
+    enemy.reset();
+  }
+
+  void writeScript(const std::string& text) {
+    std::ofstream(directory / "assets" / "lua" / "Enemy.lua", std::ios::trunc) << text;
+  }
+
+  // Creates the enemy (running the script once) and lets it land.
+  std::string makeEnemy() {
+    CaptureStdout();
+    enemy.reset(createEnemy(GameObject("Pirate", {&body}), 1.0, 1.0, 0.25, 0.6));
+    physicsWorld()->addCollisionObject(enemy->ghost, 32, -1);
+    physicsWorld()->addAction(enemy->controller);
+    enemy->setTarget(&target);
+    for (int i = 0; i < 60; ++i) {
+      stepPhysics(frameSeconds);
+      enemy->step(frameSeconds);
+    }
+    return GetCapturedStdout();
+  }
+
+  // Runs frames of the enemy's decision and the physics; returns what was logged.
+  std::string runFrames(int frames) {
+    CaptureStdout();
+    for (int i = 0; i < frames; ++i) {
+      stepPhysics(frameSeconds);
+      enemy->nextMove(physicsWorld(), frameSeconds);
+    }
+    return GetCapturedStdout();
+  }
+
+  static int count(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+  }
+
+  fs::path previous;
+  fs::path directory;
+  GameObject target;
+  RenderedObject body = {};
+  std::unique_ptr<Enemy> enemy;
+};
+
+} // namespace
+
+TEST_F(EnemyTest, ConstructionRunsTheScriptAndNamesTheEnemy) {
+  writeScript("function NextMove(e, dx, dy, dz) end");
+  EXPECT_EQ(makeEnemy(), "[LUA] Enemy Script loaded successfully!\n");
+  EXPECT_EQ(enemy->name, "ENEMY");
+  EXPECT_EQ(enemy->type, ObjectType::Enemy);
+  EXPECT_EQ(enemy->ghost->getUserPointer(), enemy.get());
+  EXPECT_EQ(enemy->attributes->health, 100);
+  EXPECT_EQ(enemy->attributes->maxHealth, 100);
+}
+
+TEST_F(EnemyTest, MissingScriptIsReportedAndTheEnemyExists) {
+  const std::string log = makeEnemy();
+  EXPECT_EQ(log.rfind("[LUA][ERROR] cannot open assets/lua/Enemy.lua", 0), 0u) << log;
+  ASSERT_NE(enemy, nullptr);
+}
+
+TEST_F(EnemyTest, ForwardInputTurnsTowardsTheTargetAndApproaches) {
+  writeScript("function NextMove(e, dx, dy, dz) _NextMove(e, 0, 0, -1) end");
+  // Nearly straight ahead: the heading that faces away from it is atan2(1, 10), about 0.0997.
+  target.position = glm::vec3(-1, 0, -10);
+  makeEnemy();
+  const float distanceBefore = glm::distance(enemy->position, target.position);
+  EXPECT_EQ(runFrames(5), "");
+  EXPECT_NEAR(enemy->yaw, 0.05f, 1e-5f); // 0.01 a frame towards it
+  runFrames(5);
+  EXPECT_NEAR(enemy->yaw, 0.1f, 1e-5f);
+  // Ten frames at 0.6 a sub-step, along a heading close to the target's.
+  EXPECT_LT(glm::distance(enemy->position, target.position), distanceBefore - 4.0f);
+}
+
+TEST_F(EnemyTest, ScriptThatDoesNothingLeavesTheEnemyStandingAndUnturned) {
+  writeScript("function NextMove(e, dx, dy, dz) end");
+  makeEnemy();
+  const glm::vec3 before = enemy->position;
+  EXPECT_EQ(runFrames(30), "");
+  EXPECT_EQ(enemy->yaw, 0.0f);
+  EXPECT_NEAR(glm::distance(enemy->position, before), 0.0f, 1e-4f);
+}
+
+TEST_F(EnemyTest, FailingScriptsFallBackEveryFrame) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int errorLines; // "[LUA][ERROR]" lines in three frames
+  };
+  const Case cases[] = {
+      {"no NextMove", "local x = 1", 0},
+      {"NextMove is no function", "NextMove = 5", 0},
+      {"NextMove raises", "function NextMove(e, dx, dy, dz) error('lost at sea') end", 0},
+      {"file does not parse", "function NextMove(", 3},
+  };
+  for (const auto& c : cases) {
+    writeScript(c.script);
+    makeEnemy();
+    const std::string log = runFrames(3);
+    EXPECT_EQ(count(log, failureLine), 3) << c.name << "\n" << log;
+    EXPECT_EQ(count(log, "[LUA][ERROR] "), c.errorLines) << c.name << "\n" << log;
+    dropEnemy();
+  }
+}
+
+TEST_F(EnemyTest, FallbackWalksOnlyWhenFacingTheTarget) {
+  writeScript("local nothing = 0");
+  makeEnemy();
+  // Unturned, forward is +z... after the half turn of the rotation mapping; the target lies
+  // along +z, so forward and the vector from the target differ by about pi: it stands.
+  const glm::vec3 before = enemy->position;
+  runFrames(30);
+  EXPECT_NEAR(glm::distance(enemy->position, before), 0.0f, 1e-4f);
+
+  // Put the target behind the enemy's back: the vector from the target is along forward.
+  const glm::vec3 forward(enemy->forward.x(), enemy->forward.y(), enemy->forward.z());
+  target.position = enemy->position - forward * 10.0f;
+  runFrames(30);
+  EXPECT_GT(glm::distance(enemy->position, before), 1.0f);
+
+  // On the target itself: the angle is undefined and the enemy stops.
+  target.position = enemy->getWorldPosition();
+  runFrames(1);
+  const glm::vec3 stopped = enemy->position;
+  target.position = enemy->getWorldPosition();
+  runFrames(30);
+  EXPECT_NEAR(glm::distance(enemy->position, stopped), 0.0f, 0.05f);
+}
+
+TEST_F(EnemyTest, BadCallsOfTheHostFunctionMoveNothing) {
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"three arguments", "_NextMove(e, 0, -1)",
+       "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: 3\n"},
+      {"five arguments", "_NextMove(e, 0, 0, -1, 9)",
+       "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: 5\n"},
+      {"a made-up handle", "_NextMove(nil, 0, 0, -1)",
+       "[LUA][ERROR] NextMove called with a first argument that is not the enemy it was given\n"},
+      {"a number for the handle", "_NextMove(12345, 0, 0, -1)",
+       "[LUA][ERROR] NextMove called with a first argument that is not the enemy it was given\n"},
+      {"text for the move", "_NextMove(e, 'left', 0, -1)",
+       "[LUA][ERROR] NextMove called with a move that is not three numbers\n"},
+  };
+  for (const auto& c : cases) {
+    writeScript(std::string("function NextMove(e, dx, dy, dz) ") + c.call + " end");
+    makeEnemy();
+    const glm::vec3 before = enemy->position;
+    const std::string log = runFrames(20);
+    EXPECT_EQ(count(log, c.line), 20) << c.name << "\n" << log;
+    EXPECT_EQ(enemy->yaw, 0.0f) << c.name;
+    EXPECT_NEAR(glm::distance(enemy->position, before), 0.0f, 1e-4f) << c.name;
+    dropEnemy();
+  }
+}
+
+TEST_F(EnemyTest, EditedScriptTakesEffectOnTheNextFrame) {
+  writeScript("function NextMove(e, dx, dy, dz) end");
+  makeEnemy();
+  runFrames(5);
+  EXPECT_EQ(enemy->yaw, 0.0f);
+  writeScript("function NextMove(e, dx, dy, dz) _NextMove(e, 1, 5, 0) end");
+  runFrames(5);
+  EXPECT_NEAR(enemy->yaw, 0.05f, 1e-5f);
+}
+
+TEST_F(EnemyTest, EnemyWithThreeHealthDiesOnTheSecondHitAndTakesNoMore) {
+  writeScript("function NextMove(e, dx, dy, dz) end");
+  makeEnemy();
+  enemy->attributes->health = 3;
+  EXPECT_FALSE(enemy->takeDamage(2));
+  EXPECT_TRUE(enemy->takeDamage(1));
+  EXPECT_EQ(enemy->ghost->getCollisionShape(), emptyBoxShape);
+  enemy->setVisible(false); // the combat rules hide a killed enemy
+  EXPECT_FALSE(enemy->takeDamage(1));
+  EXPECT_EQ(enemy->attributes->health, 0);
+}
