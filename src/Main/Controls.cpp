@@ -3,6 +3,7 @@
 
 #include "render/Pipelines.h"
 #include "world/CharacterObject.h"
+#include "world/Player.h"
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -11,7 +12,6 @@
 #include <cmath>
 
 ControlState controls;
-CharacterObject* player = nullptr;
 CameraRig cameraRig;
 
 namespace {

@@ -33,9 +33,6 @@ struct ControlState {
 
 extern ControlState controls;
 
-// The character the player steers; set by the level, not owned.
-extern CharacterObject* player;
-
 // The camera rig the view follows while the free camera is off; set by the level, not owned.
 struct CameraRig {
   GameObject* parent = nullptr; // "CAMERAPARENT": pitches the camera

@@ -1,8 +1,11 @@
 // Weapons.
 #include "world/Weapon.h"
 
+#include "world/CharacterObject.h"
 #include "world/GameObject.h"
 #include "world/Particles.h"
+#include "world/Physics.h"
+#include "world/PhysicsObject.h"
 
 #include <iostream>
 
@@ -22,3 +25,43 @@ void Weapon::attack() { std::cout << "They attack.\n"; }
 void Weapon::update(float /*dt*/) { std::cout << "[WARNING] You should not see this message.\n"; }
 
 float Weapon::randomDamage() const { return randomFloat(minDamage, maxDamage); }
+
+BigRangedSword::BigRangedSword(const std::string& name, float minDamage, float maxDamage,
+                               PhysicsObject* object, float throwSpeed,
+                               btCollisionShape* flightShape)
+    : Weapon(name, minDamage, maxDamage, object), throwSpeed(throwSpeed), sword(object),
+      flightShape(flightShape) {}
+
+void BigRangedSword::attack() {
+  if (inFlight() && flying) return;
+  sword->playVfx(0);
+  sword->detachFromParent();
+  sword->setVisible(true);
+  const btTransform& from = owner->ghostTransform;
+  sword->setBodyRotation(from.getRotation());
+  btVector3 start = from.getOrigin();
+  start.setY(start.y() + 1.5);
+  sword->setBodyOrigin(start);
+  flying = true;
+  flightTimer = 0.0f;
+  sword->applyImpulse(-owner->forward * throwSpeed);
+  sword->body->setCollisionShape(flightShape);
+}
+
+void BigRangedSword::update(float dt) {
+  if (inFlight() && flying) {
+    sword->step(dt);
+    flightTimer += dt;
+  }
+  if (!inFlight() && flying) {
+    sword->step(dt);
+    flying = false;
+    flightTimer = 0.0f;
+    sword->body->setCollisionShape(emptyBoxShape);
+  }
+  if (!flying && sword->parent == nullptr) {
+    sword->setBodyOrigin(btVector3(0, 0, 0));
+    hand->addChild(sword);
+    sword->setVisible(false);
+  }
+}

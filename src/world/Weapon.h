@@ -32,3 +32,31 @@ public:
 private:
   bool ownsObject = false;
 };
+
+class PhysicsObject;
+class btCollisionShape;
+
+// The player's sword: thrown along the owner's facing, it flies for a few seconds and comes back
+// to the hand, hidden.
+class BigRangedSword : public Weapon {
+public:
+  BigRangedSword(const std::string& name, float minDamage, float maxDamage, PhysicsObject* object,
+                 float throwSpeed, btCollisionShape* flightShape);
+
+  // Throws the sword from above the owner, unless it is already flying.
+  void attack() override;
+  // Flies the sword, and puts it back in the hand once the flight is over.
+  void update(float dt) override;
+  // The object the sword returns to.
+  void setHand(GameObject* newHand) { hand = newHand; }
+  // Whether the flight time has not run out yet.
+  bool inFlight() const { return flightTimer < flightTime; }
+
+  float throwSpeed = 0.0f;
+  GameObject* hand = nullptr;             // not owned
+  PhysicsObject* sword = nullptr;         // not owned; the same object as weaponObject
+  btCollisionShape* flightShape = nullptr; // not owned
+  float flightTime = 3.0f;                 // seconds
+  float flightTimer = 0.0f;                // seconds flown
+  bool flying = false;
+};

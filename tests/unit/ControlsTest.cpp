@@ -5,6 +5,7 @@
 #include "render/Pipelines.h"
 #include "world/CharacterObject.h"
 #include "world/Physics.h"
+#include "world/Player.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
