@@ -1,6 +1,10 @@
 // CPU-simulated particle systems.
 #include "world/Particles.h"
 
+#include "VkUtils/VkUtils.h"
+
+#include <kel.h>
+
 #include <algorithm>
 #include <random>
 
@@ -18,8 +22,52 @@ ParticleSystem::ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity,
     : emitterPosition(emitterPosition), minVelocity(minVelocity), maxVelocity(maxVelocity),
       colour(colour), lifetime(lifetime), size(size), particlesPerEmit(particlesPerEmit) {}
 
+ParticleSystem::ParticleSystem(glm::vec3 emitterPosition, const RenderContext& context,
+                               glm::vec3 minVelocity, glm::vec3 maxVelocity, glm::vec4 colour,
+                               float lifetime, float size, int particlesPerEmit)
+    : ParticleSystem(emitterPosition, minVelocity, maxVelocity, colour, lifetime, size,
+                     particlesPerEmit) {
+  this->context = context;
+  // The arrays hold every pool entry the shader may read, so they start out cleared.
+  constexpr VkDeviceSize arrayBytes = sizeof(positions);
+  positionBuffer = kelCreateHostCoherentBufferWithBackingMemory(arrayBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  kelCopyDataIntoHostCoherentBuffer(positionBuffer, positions.data(), arrayBytes);
+  colourBuffer = kelCreateHostCoherentBufferWithBackingMemory(arrayBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  kelCopyDataIntoHostCoherentBuffer(colourBuffer, colours.data(), arrayBytes);
+  cameraBuffer = kelCreateHostCoherentBufferWithBackingMemory(sizeof(camera), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  kelCopyDataIntoHostCoherentBuffer(cameraBuffer, &camera, sizeof(camera));
+  const glm::vec3 quad[6] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f},
+                             {-0.5f, 0.5f, 0.0f},  {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
+  quadVertexBuffer = kelCreateHostCoherentBufferWithBackingMemory(sizeof(quad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  kelCopyDataIntoHostCoherentBuffer(quadVertexBuffer, quad, sizeof(quad));
+
+  descriptorSet = allocateObjectSet(context);
+  writeUniformBinding(context, descriptorSet, positionBuffer, 0);
+  writeUniformBinding(context, descriptorSet, colourBuffer, 1);
+  writeUniformBinding(context, descriptorSet, cameraBuffer, 2);
+}
+
+void ParticleSystem::destroyBuffers() {
+  for (VkBuffer* buffer : {&positionBuffer, &colourBuffer, &cameraBuffer, &quadVertexBuffer}) {
+    if (*buffer != VK_NULL_HANDLE) kelDestroyHostCoherentBufferAndItsBackingMemory(*buffer);
+    *buffer = VK_NULL_HANDLE;
+  }
+}
+
 void ParticleSystem::update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
   simulate(cameraPosition, viewProjection, dt);
+  if (positionBuffer != VK_NULL_HANDLE) upload();
+}
+
+void ParticleSystem::upload() {
+  kelCopyDataIntoHostCoherentBuffer(cameraBuffer, &camera, sizeof(camera));
+  // Live entries, plus the cleared tail that the last update still showed as alive.
+  const std::size_t bytes = static_cast<std::size_t>(uploadCount) * sizeof(glm::vec4);
+  kelCopyDataIntoHostCoherentBuffer(positionBuffer, positions.data(), bytes);
+  kelCopyDataIntoHostCoherentBuffer(colourBuffer, colours.data(), bytes);
+  writeUniformBinding(context, descriptorSet, positionBuffer, 0);
+  writeUniformBinding(context, descriptorSet, colourBuffer, 1);
+  writeUniformBinding(context, descriptorSet, cameraBuffer, 2);
 }
 
 void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
@@ -45,6 +93,13 @@ void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewPro
     ++aliveCount;
   }
 
+  // Entries that were live at the last update and are not now are cleared (size 0 draws
+  // nothing), so no dead particle lingers in the arrays the shader reads for every pool entry.
+  const int touched = std::max(aliveCount, packedCount);
+  std::fill(positions.begin() + aliveCount, positions.begin() + touched, glm::vec4(0.0f));
+  std::fill(colours.begin() + aliveCount, colours.begin() + touched, glm::vec4(0.0f));
+  uploadCount = touched;
+  packedCount = aliveCount;
   anyAlive = aliveCount > 0;
   if (!anyAlive) {
     for (Particle& particle : particles) resetParticle(particle);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "VkUtils/RenderContext.h"
+#include "render/Draw.h"
 
 #include <glm/glm.hpp>
 
@@ -35,6 +36,17 @@ public:
   // A system without GPU resources: the simulation alone.
   ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity, glm::vec3 maxVelocity,
                  glm::vec4 colour, float lifetime, float size, int particlesPerEmit);
+  // A system with its buffers (positions, colours, camera, quad) and descriptor set.
+  ParticleSystem(glm::vec3 emitterPosition, const RenderContext& context, glm::vec3 minVelocity,
+                 glm::vec3 maxVelocity, glm::vec4 colour, float lifetime, float size,
+                 int particlesPerEmit);
+  ParticleSystem(const ParticleSystem&) = delete;
+  ParticleSystem& operator=(const ParticleSystem&) = delete;
+
+  // What the particle pipeline draws of this system.
+  ParticleDraw draw() const { return {quadVertexBuffer, descriptorSet}; }
+  // Releases the four buffers; the descriptor set goes with the pool.
+  void destroyBuffers();
 
   // One update: emit, age and move the particles, pack the live ones, sort far to near, and
   // upload when the system has GPU resources.
@@ -69,6 +81,17 @@ public:
   bool emitting = true;
   bool anyAlive = true;
 
+  RenderContext context = {};
+  VkBuffer positionBuffer = VK_NULL_HANDLE;   // the position array, one vec4 per pool entry
+  VkBuffer colourBuffer = VK_NULL_HANDLE;     // the colour array, one vec4 per pool entry
+  VkBuffer cameraBuffer = VK_NULL_HANDLE;     // the camera record
+  VkBuffer quadVertexBuffer = VK_NULL_HANDLE; // the six corners of the unit quad
+  VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+
 private:
   void simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
+  void upload();
+
+  int packedCount = 0; // live entries packed by the last update
+  int uploadCount = 0; // entries the upload writes: the live ones and the tail just cleared
 };

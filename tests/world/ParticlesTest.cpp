@@ -144,3 +144,20 @@ TEST(Particles, RandomFloatStaysBetweenItsBoundsInEitherOrder) {
   }
   EXPECT_EQ(randomFloat(4.0f, 4.0f), 4.0f);
 }
+
+TEST(Particles, EntriesOfParticlesThatDiedAreClearedFromTheArrays) {
+  ParticleSystem system = jumpLike(2, 1.0f);
+  system.burst(0.0f);
+  system.particlesPerEmit = 1;
+  system.lifetime = 5.0f;
+  system.burst(0.0f); // two short-lived particles and one long-lived one
+  system.update(camera, identity, 0.1f);
+  ASSERT_EQ(system.aliveCount, 3);
+  system.update(camera, identity, 1.0f);
+  ASSERT_EQ(system.aliveCount, 1);
+  EXPECT_NE(system.positions[0], glm::vec4(0.0f));
+  EXPECT_EQ(system.positions[1], glm::vec4(0.0f));
+  EXPECT_EQ(system.positions[2], glm::vec4(0.0f));
+  EXPECT_EQ(system.colours[1], glm::vec4(0.0f));
+  EXPECT_EQ(system.colours[2], glm::vec4(0.0f));
+}
