@@ -1,0 +1,46 @@
+// The sound engine when no audio device opens: one log line at creation, then every call is
+// harmless and silent. A process of its own, because OpenAL Soft reads its configuration once.
+#include "audio/SoundEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(NoDeviceTest, CreationLogsOneLineAndEveryLaterCallDoesNothing) {
+  const fs::path directory =
+      fs::temp_directory_path() / ("kel-no-sound-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  const fs::path config = directory / "alsoft.conf";
+  // A driver list naming only a driver that does not exist leaves OpenAL Soft with none to open,
+  // as on a machine without a sound card.
+  std::ofstream(config) << "[general]\ndrivers = kel-no-such-driver\n";
+  ::setenv("ALSOFT_CONF", config.c_str(), 1);
+  ::unsetenv("ALSOFT_DRIVERS");
+  const std::string musicPath = std::string(KEL_SOURCE_DIR) + "/assets/audio/1918.mp3";
+
+  CaptureStdout();
+  SoundEngine engine = createSoundEngine();
+  EXPECT_EQ(GetCapturedStdout(),
+            "[SOUND] No audio device could be opened; the game runs without sound.\n");
+  EXPECT_EQ(engine.device, nullptr);
+  EXPECT_EQ(engine.context, nullptr);
+
+  CaptureStdout();
+  EXPECT_FALSE(playSoundOnce(engine, musicPath));
+  EXPECT_FALSE(playSoundOnce(engine, (directory / "missing.mp3").string()));
+  setSoundEngineVolume(engine, 0.1f);
+  destroySoundEngine(engine);
+  destroySoundEngine(engine);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_TRUE(engine.sources.empty());
+  EXPECT_TRUE(engine.buffers.empty());
+
+  fs::remove_all(directory);
+}
