@@ -1,4 +1,4 @@
-// Queue-family choice and the scene's descriptor-set layouts.
+// Queue-family choice, the scene's descriptor-set layouts and the descriptor-set functions.
 #include "VkUtils/VkUtils.h"
 
 #include <kel.h>
@@ -74,4 +74,60 @@ VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_
 VkDescriptorSetLayout createOverlaySetLayout(const RenderContext& context) {
   return createLayout(context, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
                                 VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
+}
+
+namespace {
+
+// One set of the first layout of `layouts`.
+VkDescriptorSet allocateSet(const RenderContext& context,
+                            const std::vector<VkDescriptorSetLayout>& layouts) {
+  VkDescriptorSetAllocateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  info.descriptorPool = context.descriptorPool;
+  info.descriptorSetCount = 1;
+  info.pSetLayouts = layouts.data();
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  kelCheckVkResult(vkAllocateDescriptorSets(context.device, &info, &set));
+  return set;
+}
+
+} // namespace
+
+VkDescriptorSet allocateObjectSet(const RenderContext& context) {
+  return allocateSet(context, context.objectSetLayouts);
+}
+
+VkDescriptorSet allocateSkinnedSet(const RenderContext& context) {
+  return allocateSet(context, context.skinnedSetLayouts);
+}
+
+VkDescriptorSet allocateOverlaySet(const RenderContext& context) {
+  return allocateSet(context, context.overlaySetLayouts);
+}
+
+void writeUniformBinding(const RenderContext& context, VkDescriptorSet set, VkBuffer buffer,
+                         std::uint32_t binding) {
+  // A set whose allocation failed has been reported already; there is nothing to write.
+  if (set == VK_NULL_HANDLE) return;
+  const VkDescriptorBufferInfo whole = {buffer, 0, VK_WHOLE_SIZE};
+  VkWriteDescriptorSet write = {};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  write.pBufferInfo = &whole;
+  vkUpdateDescriptorSets(context.device, 1, &write, 0, nullptr);
+}
+
+void writeTextureBinding(VkDevice device, VkDescriptorSet set, const VkDescriptorImageInfo& image) {
+  if (set == VK_NULL_HANDLE) return;
+  VkWriteDescriptorSet write = {};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = 1;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  write.pImageInfo = &image;
+  vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 }

@@ -1,4 +1,4 @@
-// Queue-family choice and the scene's descriptor-set layouts.
+// Queue-family choice, the scene's descriptor-set layouts and the descriptor-set functions.
 #pragma once
 
 #include "VkUtils/RenderContext.h"
@@ -29,3 +29,20 @@ VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_
 
 // The overlay layout: the uniform buffer at 0 and the overlay's texture at 1.
 VkDescriptorSetLayout createOverlaySetLayout(const RenderContext& context);
+
+// One set of the object layout (4 uniform buffers) from the context's pool. A failure is
+// reported by the result check and gives a null set.
+VkDescriptorSet allocateObjectSet(const RenderContext& context);
+
+// One set of the skinned layout (5 uniform buffers).
+VkDescriptorSet allocateSkinnedSet(const RenderContext& context);
+
+// One set of the overlay layout (uniform buffer and texture).
+VkDescriptorSet allocateOverlaySet(const RenderContext& context);
+
+// Points one uniform-buffer binding of a set at the whole of a buffer.
+void writeUniformBinding(const RenderContext& context, VkDescriptorSet set, VkBuffer buffer,
+                         std::uint32_t binding);
+
+// Points binding 1 of an overlay set at a picture (combined image sampler).
+void writeTextureBinding(VkDevice device, VkDescriptorSet set, const VkDescriptorImageInfo& image);

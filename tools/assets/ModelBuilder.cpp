@@ -72,7 +72,7 @@ void ModelBuilder::addTriangle(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 
 
 // Quads between neighbouring rings face away from the line through the ring centres.
 void ModelBuilder::addLoft(const std::vector<std::vector<glm::vec3>>& rings, bool capFirst,
-                           bool capLast) {
+                           bool capLast, bool closedRings) {
   if (rings.size() < 2) throw std::logic_error("addLoft: needs at least two rings");
   const size_t sides = rings.front().size();
   for (const auto& ring : rings) {
@@ -83,7 +83,8 @@ void ModelBuilder::addLoft(const std::vector<std::vector<glm::vec3>>& rings, boo
     const std::vector<glm::vec3>& lower = rings[r];
     const std::vector<glm::vec3>& upper = rings[r + 1];
     const glm::vec3 axisPoint = 0.5f * (centroid(lower) + centroid(upper));
-    for (size_t i = 0; i < sides; ++i) {
+    const size_t quads = closedRings ? sides : sides - 1;
+    for (size_t i = 0; i < quads; ++i) {
       const size_t j = (i + 1) % sides;
       const glm::vec3 quadCentre = 0.25f * (lower[i] + lower[j] + upper[i] + upper[j]);
       const glm::vec3 outward = quadCentre - axisPoint;

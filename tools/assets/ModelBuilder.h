@@ -35,8 +35,10 @@ public:
 
   // One triangle; its winding is turned so that its normal points along outwardHint.
   void addTriangle(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 outwardHint);
-  // Skins consecutive rings of equal size with quads; rings may shrink to a point.
-  void addLoft(const std::vector<std::vector<glm::vec3>>& rings, bool capFirst, bool capLast);
+  // Skins consecutive rings of equal size with quads; rings may shrink to a point. Open rings
+  // leave out the quads between their last and first points, e.g. a hull open at its deck.
+  void addLoft(const std::vector<std::vector<glm::vec3>>& rings, bool capFirst, bool capLast,
+               bool closedRings = true);
   void addBox(glm::vec3 centre, glm::vec3 halfExtents);
   // A prism from one point to another; radii are measured along sideHint and across it.
   void addFrustum(glm::vec3 from, glm::vec3 to, glm::vec2 radiusFrom, glm::vec2 radiusTo, int sides,

@@ -181,20 +181,24 @@ ModelFile makeSwordModel() {
 // turn about z even while it lies still, so the geometry is stored turned that way too.
 ModelFile makeShipModel() {
   ModelBuilder b;
-  const int hullWood = b.addMaterial("HullWood", {0.45f, 0.27f, 0.14f});
+  // Materials become meshes in this order and the game draws them in it. Parts laid onto the
+  // hull or the decks come first: the depth buffer cannot tell them from the surface under them
+  // from far away, and the part drawn first keeps such ties.
+  const int gold = b.addMaterial("Gold", {0.85f, 0.65f, 0.20f});
+  const int dark = b.addMaterial("Portholes", {0.04f, 0.04f, 0.05f});
   const int deckWood = b.addMaterial("DeckWood", {0.68f, 0.50f, 0.31f});
+  const int hullWood = b.addMaterial("HullWood", {0.45f, 0.27f, 0.14f});
   const int darkWood = b.addMaterial("DarkWood", {0.30f, 0.18f, 0.09f});
   const int sailCloth = b.addMaterial("SailCloth", {0.93f, 0.90f, 0.80f});
   const int flag = b.addMaterial("Flag", {0.08f, 0.08f, 0.08f});
-  const int gold = b.addMaterial("Gold", {0.85f, 0.65f, 0.20f});
-  const int dark = b.addMaterial("Portholes", {0.04f, 0.04f, 0.05f});
   b.usePlacement(axisScale(-1.0f / 3.6f, -1.0f / 1.5f, 1.0f / 1.5f));
   const glm::vec3 upHint = {0.0f, 1.0f, 0.0f};
 
+  // The hull is open at the top: the decks close it, and no hidden surface lies just under them.
   b.useMaterial(hullWood);
   std::vector<std::vector<glm::vec3>> hull;
   for (const HullStation& s : hullStations) hull.push_back(hullSection(s));
-  b.addLoft(hull, true, true);
+  b.addLoft(hull, true, true, false);
 
   b.useMaterial(darkWood);
   b.addLoft(outlineSlab(-40.0f, -castleStartX, deckY, castleTopY, 0.0f), true, true);
@@ -207,7 +211,7 @@ ModelFile makeShipModel() {
   addCastleRails(b, castleStartX, 40.0f, castleStartX);
 
   b.useMaterial(deckWood);
-  b.addBox({0.0f, deckY + 0.03f, 0.0f}, {castleStartX, 0.03f, 14.3f});
+  b.addBox({0.0f, deckY + 0.03f, 0.0f}, {castleStartX, 0.03f, hullStations[4].halfBeam});
   b.addLoft(outlineSlab(-40.0f, -castleStartX, castleTopY, castleTopY + 0.06f, 0.4f), true, true);
   b.addLoft(outlineSlab(castleStartX, 40.0f, castleTopY, castleTopY + 0.06f, 0.4f), true, true);
 

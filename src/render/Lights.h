@@ -1,0 +1,105 @@
+// The scene's directional, point and spot lights: std140 records in three uniform arrays that
+// every lit object binds at 1, 2 and 3; the start lights, the light cycle and the teardown.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+#include "render/RenderedObject.h"
+#include "render/UniformArray.h"
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+#include <vector>
+
+struct DirLight {
+  glm::vec3 color = {0.0f, 0.0f, 0.0f};
+  float padding0 = 0.0f;
+  glm::vec3 direction = {0.0f, -1.0f, 0.0f}; // the way the light travels, not normalised
+  float padding1 = 0.0f;
+};
+static_assert(sizeof(DirLight) == 32);
+static_assert(offsetof(DirLight, color) == 0);
+static_assert(offsetof(DirLight, direction) == 16);
+
+struct PointLight {
+  glm::vec3 color = {0.0f, 0.0f, 0.0f};
+  float padding0 = 0.0f;
+  glm::vec3 position = {0.0f, 0.0f, 0.0f}; // world space
+  float padding1 = 0.0f;
+  glm::vec3 attenuation = {1.0f, 0.0f, 0.0f}; // constant, linear, quadratic
+  float padding2 = 0.0f;
+};
+static_assert(sizeof(PointLight) == 48);
+static_assert(offsetof(PointLight, color) == 0);
+static_assert(offsetof(PointLight, position) == 16);
+static_assert(offsetof(PointLight, attenuation) == 32);
+
+struct SpotLight {
+  glm::vec3 color = {0.0f, 0.0f, 0.0f};
+  float padding0 = 0.0f;
+  glm::vec3 position = {0.0f, 0.0f, 0.0f};
+  float padding1 = 0.0f;
+  glm::vec3 direction = {0.0f, 0.0f, -1.0f};
+  float cosOuter = 1.0f; // cosine of the outer cone angle
+  float cosInner = 1.0f; // cosine of the inner cone angle
+  float padding2[3] = {0.0f, 0.0f, 0.0f};
+};
+static_assert(sizeof(SpotLight) == 64);
+static_assert(offsetof(SpotLight, color) == 0);
+static_assert(offsetof(SpotLight, position) == 16);
+static_assert(offsetof(SpotLight, direction) == 32);
+static_assert(offsetof(SpotLight, cosOuter) == 44);
+static_assert(offsetof(SpotLight, cosInner) == 48);
+
+// The three light arrays; the shaders declare exactly 2, 2 and 1 elements.
+struct SceneLights {
+  UniformArray<PointLight> point = {};
+  UniformArray<DirLight> directional = {};
+  UniformArray<SpotLight> spot = {};
+};
+
+// The lights the level starts with.
+std::vector<DirLight> startDirLights();
+std::vector<PointLight> startPointLights();
+std::vector<SpotLight> startSpotLights();
+
+// Creates the point, then the directional, then the spot array from the start lights.
+SceneLights createStartLights(const RenderContext& context);
+
+// Writes bindings 1 (directional), 2 (point) and 3 (spot) of the object's set.
+void bindLights(const RenderContext& context, const UniformArray<PointLight>& pointLights,
+                const UniformArray<DirLight>& dirLights, const UniformArray<SpotLight>& spotLights,
+                const RenderedObject& object);
+
+// Writes binding 4 of a skinned object's set: its bone matrices.
+void bindBones(const RenderContext& context, const UniformArray<glm::mat4>& bones,
+               const RenderedObject& object);
+
+// For every object: lights for scene objects; for skinned ones also a bone array made from
+// their current bone matrices, bound and kept in boneUpload. Overlay objects are left alone:
+// their binding 1 is their picture.
+void bindSceneLights(const RenderContext& context, const SceneLights& lights,
+                     const std::vector<RenderedObject*>& allObjects);
+
+// The light cycle's state: its angle keeps its value while the cycle is off.
+struct LightCycle {
+  bool on = false;
+  float angle = 0.0f; // radians
+};
+
+// One frame of the light cycle: the ground (the first object) turns light grey, point light 1
+// swings up and down and directional light 1 turns and changes colour; every array is uploaded
+// and every scene object's lights are bound again.
+void advanceLightCycle(const RenderContext& context, LightCycle& cycle, SceneLights& lights,
+                       const std::vector<RenderedObject*>& allObjects);
+
+// The main loop's light-cycle step: one frame of the cycle while it is on, nothing at all while
+// it is off, so that the lights keep their last values and the angle where it stopped.
+void lightCycleStep(const RenderContext& context, LightCycle& cycle, SceneLights& lights,
+                    const std::vector<RenderedObject*>& allObjects);
+
+// Release of the three arrays, each with its log lines.
+void destroyDirLights(UniformArray<DirLight>& lights);
+void destroyPointLights(UniformArray<PointLight>& lights);
+void destroySpotLights(UniformArray<SpotLight>& lights);

@@ -1,0 +1,193 @@
+// Reading model files into meshes and render objects.
+#include "render/ModelImport.h"
+
+#include "render/AssetFailure.h"
+#include "render/Skeleton.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Walks the node tree, creating one object per mesh reference with the node's global transform.
+void walkNode(const aiNode& node, const glm::mat4& parent, const std::vector<Material>& materials,
+              const aiScene& scene, const RenderContext& context,
+              std::vector<RenderedObject>& objects) {
+  const glm::mat4 global = parent * toMat4(node.mTransformation);
+  for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[i]];
+    const bool skinned = mesh.mBones != nullptr && mesh.mNumBones > 0;
+    const Mesh built = skinned ? buildSkinnedMesh(context, mesh) : buildMesh(context, mesh);
+    const Material& material = materials[mesh.mMaterialIndex];
+    objects.push_back(createRenderedObject(built, global, material.coefficients,
+                                           material.specularColor, context, skinned));
+    if (skinned) registerBones(objects.back(), mesh);
+  }
+  for (unsigned i = 0; i < node.mNumChildren; ++i) {
+    walkNode(*node.mChildren[i], global, materials, scene, context, objects);
+  }
+}
+
+// Why one mesh cannot be drawn, or an empty text.
+std::string findMeshProblem(const aiMesh& mesh, unsigned index, const aiScene& scene) {
+  const std::string which = "mesh " + std::to_string(index) + " (\"" + mesh.mName.C_Str() + "\")";
+  if (mesh.mNumVertices > 0 && mesh.mVertices == nullptr) return which + " has no positions";
+  if (mesh.mNumVertices > 0 && mesh.mNormals == nullptr) return which + " has no normals";
+  if (mesh.mMaterialIndex >= scene.mNumMaterials) return which + " names a missing material";
+  for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+    const aiFace& face = mesh.mFaces[f];
+    for (unsigned k = 0; k < face.mNumIndices; ++k) {
+      if (face.mIndices[k] >= mesh.mNumVertices) return which + " has a face beyond its vertices";
+    }
+  }
+  if (mesh.mNumBones > maxBones) {
+    return which + " has " + std::to_string(mesh.mNumBones) + " bones, more than the " +
+           std::to_string(maxBones) + " the game can draw";
+  }
+  for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+    const aiBone& bone = *mesh.mBones[b];
+    for (unsigned w = 0; w < bone.mNumWeights; ++w) {
+      if (bone.mWeights[w].mVertexId >= mesh.mNumVertices) {
+        return which + " has a bone weight beyond its vertices";
+      }
+    }
+  }
+  return {};
+}
+
+// Every mesh that the node tree references, so that they can be checked before any is built.
+void collectReferencedMeshes(const aiNode& node, std::vector<unsigned>& meshes) {
+  for (unsigned i = 0; i < node.mNumMeshes; ++i) meshes.push_back(node.mMeshes[i]);
+  for (unsigned i = 0; i < node.mNumChildren; ++i) {
+    collectReferencedMeshes(*node.mChildren[i], meshes);
+  }
+}
+
+// Releases the objects made so far for a model whose import stopped half way.
+void releasePartialImport(const RenderContext& context, std::vector<RenderedObject>& objects) {
+  for (RenderedObject& object : objects) destroyRenderedObject(context.device, object);
+  objects.clear();
+}
+
+} // namespace
+
+std::vector<Material> importMaterials(const aiScene& scene) {
+  std::vector<Material> materials;
+  for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
+    aiColor4D specular(0.0f, 0.0f, 0.0f, 1.0f);
+    aiGetMaterialColor(scene.mMaterials[i], AI_MATKEY_COLOR_SPECULAR, &specular);
+    Material material = {};
+    material.coefficients = {0.1f, 0.9f, 0.3f, 10.0f};
+    material.specularColor = {specular.r, specular.g, specular.b, 1.0f};
+    materials.push_back(material);
+  }
+  return materials;
+}
+
+std::string findSceneProblem(const aiScene& scene) {
+  if (scene.mRootNode == nullptr) return "it has no node tree";
+  std::vector<unsigned> referenced;
+  collectReferencedMeshes(*scene.mRootNode, referenced);
+  if (referenced.empty()) return "its node tree holds no meshes";
+  for (unsigned index : referenced) {
+    if (index >= scene.mNumMeshes || scene.mMeshes[index] == nullptr) {
+      return "a node refers to mesh " + std::to_string(index) + ", which it does not hold";
+    }
+    std::string problem = findMeshProblem(*scene.mMeshes[index], index, scene);
+    if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+std::vector<std::uint32_t> triangleIndicesOf(const aiMesh& mesh, bool reportLargeFaces) {
+  std::vector<std::uint32_t> indices;
+  for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+    const aiFace& face = mesh.mFaces[f];
+    // Points and lines would shift every following triangle of the list.
+    if (face.mNumIndices < 3) continue;
+    if (face.mNumIndices > 3 && reportLargeFaces) std::cout << "TOO MANY EDGES ON FACE\n";
+    indices.insert(indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+  }
+  return indices;
+}
+
+Mesh buildMesh(const RenderContext& context, const aiMesh& mesh) {
+  std::vector<Vertex> vertices(mesh.mNumVertices);
+  for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+    vertices[i].position = {mesh.mVertices[i].x, mesh.mVertices[i].y, mesh.mVertices[i].z};
+    vertices[i].normal = {mesh.mNormals[i].x, mesh.mNormals[i].y, mesh.mNormals[i].z};
+  }
+  const std::vector<std::uint32_t> indices = triangleIndicesOf(mesh, false);
+  return createMeshBuffers(context, vertices.data(), vertices.size() * sizeof(Vertex), indices,
+                           false, vertices);
+}
+
+std::vector<SkinnedVertex> skinnedVerticesOf(const aiMesh& mesh) {
+  std::vector<SkinnedVertex> vertices(mesh.mNumVertices);
+  for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+    vertices[i].position = {mesh.mVertices[i].x, mesh.mVertices[i].y, mesh.mVertices[i].z};
+    vertices[i].normal = {mesh.mNormals[i].x, mesh.mNormals[i].y, mesh.mNormals[i].z};
+  }
+  // First come, first kept: influences beyond the fourth are counted but dropped.
+  for (unsigned k = 0; k < mesh.mNumBones; ++k) {
+    const aiBone& bone = *mesh.mBones[k];
+    for (unsigned w = 0; w < bone.mNumWeights; ++w) {
+      SkinnedVertex& vertex = vertices[bone.mWeights[w].mVertexId];
+      const int slot = static_cast<int>(vertex.boneCount);
+      if (slot < 4) {
+        vertex.boneIds[slot] = static_cast<float>(k);
+        vertex.boneWeights[slot] = bone.mWeights[w].mWeight;
+      }
+      vertex.boneCount += 1.0f;
+    }
+  }
+  for (SkinnedVertex& vertex : vertices) {
+    const float sum = vertex.boneWeights.x + vertex.boneWeights.y + vertex.boneWeights.z +
+                      vertex.boneWeights.w;
+    if (sum != 0.0f) vertex.boneWeights /= sum;
+  }
+  return vertices;
+}
+
+Mesh buildSkinnedMesh(const RenderContext& context, const aiMesh& mesh) {
+  const std::vector<SkinnedVertex> skinned = skinnedVerticesOf(mesh);
+  std::vector<Vertex> copies(skinned.size());
+  for (std::size_t i = 0; i < skinned.size(); ++i) {
+    copies[i] = {skinned[i].position, skinned[i].normal};
+  }
+  const std::vector<std::uint32_t> indices = triangleIndicesOf(mesh, true);
+  return createMeshBuffers(context, skinned.data(), skinned.size() * sizeof(SkinnedVertex),
+                           indices, true, std::move(copies));
+}
+
+std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context) {
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_FlipUVs);
+  if (scene == nullptr) {
+    reportAssetFailure("Could not import model '" + path + "': " + importer.GetErrorString());
+  }
+  const std::string problem = findSceneProblem(*scene);
+  if (!problem.empty()) reportAssetFailure("Could not import model '" + path + "': " + problem);
+
+  std::vector<RenderedObject> objects;
+  try {
+    walkNode(*scene->mRootNode, glm::mat4(1.0f), importMaterials(*scene), *scene, context, objects);
+  } catch (const AssetLoadError& failure) {
+    releasePartialImport(context, objects);
+    reportAssetFailure("Could not import model '" + path + "': " + failure.what());
+  }
+
+  std::cout << "ABOUT TO EXTRACT SKELETON\n";
+  const SkeletonNode nodeTree = copyNodeTree(*scene->mRootNode);
+  for (RenderedObject& object : objects) {
+    object.name += " " + path;
+    object.rootNode = nodeTree;
+    poseFromNodeTree(object);
+  }
+  return objects;
+}

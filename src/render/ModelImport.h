@@ -1,0 +1,39 @@
+// Model import through Assimp: one render object per mesh reference in the node tree.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+#include "render/Mesh.h"
+#include "render/RenderedObject.h"
+
+#include <string>
+#include <vector>
+
+struct aiMesh;
+struct aiScene;
+
+// Imports a model file (FBX or COLLADA); path is relative to the working directory. Objects come
+// in node-walk order, named "<serial> <path>", skinned ones posed by their node transforms. A file
+// that cannot be read or holds a mesh the game cannot draw is reported with its path and stops
+// the start-up (AssetLoadError); nothing made for the model is left behind.
+std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context);
+
+// The materials of a scene: the game's Phong factors and the "$clr.specular" colour (black when
+// absent), in scene order.
+std::vector<Material> importMaterials(const aiScene& scene);
+
+// Why the scene cannot be drawn by the game, or an empty text when it can.
+std::string findSceneProblem(const aiScene& scene);
+
+// An unskinned mesh. Faces that are not triangles (points and lines) are left out.
+Mesh buildMesh(const RenderContext& context, const aiMesh& mesh);
+
+// A skinned mesh: each vertex keeps its first four influences in bone order, with weights
+// renormalised to sum 1. Point and line faces are left out; a face of more than three corners
+// logs "TOO MANY EDGES ON FACE" and is kept.
+Mesh buildSkinnedMesh(const RenderContext& context, const aiMesh& mesh);
+
+// The vertices buildSkinnedMesh uploads, without uploading them.
+std::vector<SkinnedVertex> skinnedVerticesOf(const aiMesh& mesh);
+
+// The triangle list of a mesh; skinned meshes report faces of more than three corners.
+std::vector<std::uint32_t> triangleIndicesOf(const aiMesh& mesh, bool reportLargeFaces);

@@ -1,0 +1,114 @@
+// Pipeline configurations for the framework, and the choice among the scene pipelines.
+#include "render/Pipelines.h"
+
+#include "render/Mesh.h"
+
+#include <glm/vec3.hpp>
+#include <kel.h>
+
+#include <vector>
+
+PipelineTable pipelineTable = {};
+bool wireframe = false;
+std::int32_t cullIndex = 0;
+
+namespace {
+
+constexpr std::array<VkCullModeFlags, cullCount> cullModes = {
+    VK_CULL_MODE_NONE, VK_CULL_MODE_BACK_BIT, VK_CULL_MODE_FRONT_BIT};
+
+// Uniform buffers at bindings 0..count-1, visible to every stage.
+std::vector<VkDescriptorSetLayoutBinding> uniformBindings(std::uint32_t count) {
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  for (std::uint32_t binding = 0; binding < count; ++binding) {
+    bindings.push_back({binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr});
+  }
+  return bindings;
+}
+
+// Position and normal of Vertex, in one binding of 24-byte steps.
+void useVertexLayout(KelPipelineConfig& config) {
+  config.vertexInputBindings = {{0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX}};
+  config.vertexInputAttributes = {
+      {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)},
+      {1, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)}};
+}
+
+// The five attributes of SkinnedVertex, in one binding of 60-byte steps.
+void useSkinnedVertexLayout(KelPipelineConfig& config) {
+  config.vertexInputBindings = {{0, sizeof(SkinnedVertex), VK_VERTEX_INPUT_RATE_VERTEX}};
+  config.vertexInputAttributes = {
+      {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(SkinnedVertex, position)},
+      {1, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(SkinnedVertex, normal)},
+      {2, 0, VK_FORMAT_R32_SFLOAT, offsetof(SkinnedVertex, boneCount)},
+      {3, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(SkinnedVertex, boneIds)},
+      {4, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(SkinnedVertex, boneWeights)}};
+}
+
+// One family: filled at base + 0..2, wireframe at base + 3..5, one per cull mode.
+void createFamily(KelPipelineConfig& config, std::size_t base) {
+  for (VkPolygonMode mode : {VK_POLYGON_MODE_FILL, VK_POLYGON_MODE_LINE}) {
+    config.polygonMode = mode;
+    const std::size_t modeBase = base + (mode == VK_POLYGON_MODE_LINE ? cullCount : 0);
+    for (std::size_t cull = 0; cull < cullModes.size(); ++cull) {
+      config.cullMode = cullModes[cull];
+      pipelineTable[modeBase + cull] = kelCreateGraphicsPipeline(config);
+    }
+  }
+}
+
+} // namespace
+
+void createScenePipelines() {
+  KelPipelineConfig config = {};
+  config.vertexShaderPath = "phongVertexShader.glsl";
+  config.fragmentShaderPath = "phongFragShaderCel.glsl";
+  useVertexLayout(config);
+  config.descriptorLayoutBindings = uniformBindings(4);
+  createFamily(config, 0);
+
+  config.vertexShaderPath = "skinnedVertexShader.glsl";
+  useSkinnedVertexLayout(config);
+  config.descriptorLayoutBindings = uniformBindings(5);
+  createFamily(config, 6);
+
+  config.vertexShaderPath = "phongVertexShaderGouraud.glsl";
+  config.fragmentShaderPath = "phongFragShaderGouraud.glsl";
+  useVertexLayout(config);
+  config.descriptorLayoutBindings = uniformBindings(4);
+  createFamily(config, 12);
+}
+
+VkPipeline createOverlayPipeline() {
+  KelPipelineConfig config = {};
+  config.vertexShaderPath = "uivertshader.glsl";
+  config.fragmentShaderPath = "uishader.glsl";
+  useVertexLayout(config);
+  config.descriptorLayoutBindings = uniformBindings(1);
+  config.descriptorLayoutBindings.push_back(
+      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_ALL, nullptr});
+  return kelCreateGraphicsPipeline(config);
+}
+
+VkPipeline createParticlePipeline() {
+  KelPipelineConfig config = {};
+  config.vertexShaderPath = "particleshader.vert.glsl";
+  config.fragmentShaderPath = "particleshader.frag.glsl";
+  config.vertexInputBindings = {{0, sizeof(glm::vec3), VK_VERTEX_INPUT_RATE_VERTEX}};
+  config.vertexInputAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
+  config.descriptorLayoutBindings = uniformBindings(4);
+  return kelCreateGraphicsPipeline(config);
+}
+
+int selectPipelineIndex(bool skinned) {
+  return cullIndex + (wireframe ? cullCount : 0) + (skinned ? 2 * cullCount : 0);
+}
+
+void destroyPipelines(VkPipeline overlayPipeline, VkPipeline particlePipeline) {
+  for (VkPipeline& pipeline : pipelineTable) {
+    if (pipeline != VK_NULL_HANDLE) kelDestroyGraphicsPipeline(pipeline);
+    pipeline = VK_NULL_HANDLE;
+  }
+  if (overlayPipeline != VK_NULL_HANDLE) kelDestroyGraphicsPipeline(overlayPipeline);
+  if (particlePipeline != VK_NULL_HANDLE) kelDestroyGraphicsPipeline(particlePipeline);
+}

@@ -1,0 +1,71 @@
+// Bones, the copied node tree and the animation records of skinned models, and the pose the
+// model's own node transforms give (the imported pose, used until an animation poses it).
+#pragma once
+
+#include <assimp/matrix4x4.h>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+struct aiMesh;
+struct aiNode;
+struct RenderedObject;
+
+// The most bones one skinned mesh may have: the size of the bone block at binding 4.
+inline constexpr std::size_t maxBones = 255;
+
+// One mesh bone.
+struct BoneInfo {
+  glm::mat4 offset = glm::mat4(1.0f);          // mesh space to bone space, from the file
+  glm::mat4 final = glm::mat4(0.0f);   // skinning matrix of the last pose; zero before it
+};
+
+// A copy of one node of the model's node tree.
+struct SkeletonNode {
+  std::string name;
+  std::vector<SkeletonNode> children; // in file order
+  glm::mat4 transformation = glm::mat4(1.0f); // relative to the parent
+};
+
+template <typename Value>
+struct AnimationKey {
+  Value value = {};
+  float time = 0.0f; // ticks
+};
+
+// The keys of one animated node.
+struct AnimationChannel {
+  std::string nodeName;
+  std::vector<AnimationKey<glm::quat>> rotationKeys;
+  std::vector<AnimationKey<glm::vec3>> positionKeys;
+  std::vector<AnimationKey<glm::vec3>> scaleKeys;
+};
+
+// One animation of a model.
+struct Animation {
+  std::vector<AnimationChannel> channels;
+  std::map<std::string, int> channelIndexByName;
+  float ticksPerSecond = 0.0f;
+  float duration = 1.0f; // ticks
+};
+
+// Assimp's row-major matrix as a column-major one: element (row r, column c) stays (r, c).
+glm::mat4 toMat4(const aiMatrix4x4& matrix);
+
+// Registers a skinned mesh's bones on its object: one BoneInfo per bone in the mesh's order,
+// slot j of boneMatrices holding bone j's offset, names mapped to slots (first one wins); then
+// marks the object skinned. The importer has checked the count against maxBones.
+void registerBones(RenderedObject& object, const aiMesh& mesh);
+
+// A copy of the node tree below (and including) node.
+SkeletonNode copyNodeTree(const aiNode& node);
+
+// Poses the object from the node transforms of its rootNode alone, without animation channels:
+// each bone's final matrix is its node's global transform times its offset. Objects without
+// bones are left unchanged.
+void poseFromNodeTree(RenderedObject& object);

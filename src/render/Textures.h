@@ -1,0 +1,33 @@
+// Pictures for the overlay: decoded with stb_image, uploaded through a staging buffer into
+// sampled images that all share one sampler, and released together at shutdown.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+
+#include <cstdint>
+#include <string>
+
+// Everything a descriptor write of one picture needs.
+struct Texture {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t channels = 0; // found in the file; the pixels are always expanded to RGBA
+  VkImage image = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkDescriptorImageInfo imageInfo = {}; // shared sampler, view, shader-read-only layout
+};
+static_assert(sizeof(Texture) == 56);
+
+// Creates the upload command pool, the upload fence and the shared sampler.
+void initTextures(const RenderContext& context);
+
+// Loads a picture into a new image, waiting for its upload. A file that cannot be opened or
+// decoded is reported with its path and stops the start-up (AssetLoadError).
+Texture loadTexture(const RenderContext& context, const std::string& path);
+
+// Destroys the upload fence and pool, every loaded image and view, and the sampler. Tolerates
+// a start-up that stopped before initTextures.
+void destroyTextures(const RenderContext& context);
+
+// How many pictures have been loaded and not yet released.
+std::size_t loadedTextureCount();

@@ -1,0 +1,74 @@
+// The renderer tests' fixture.
+#include "RenderFixture.h"
+
+#include "VkUtils/VkUtils.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+void RenderTest::SetUp() {
+  KelVulkanTest::SetUp();
+  if (HasFatalFailure()) return;
+  initFramework();
+  if (HasFatalFailure()) return;
+
+  previousDirectory = std::filesystem::current_path();
+  std::filesystem::current_path(KEL_SOURCE_DIR);
+  scratch = std::filesystem::temp_directory_path() /
+            ("kel-render-test-" + std::to_string(getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(scratch);
+
+  const std::vector<VkDescriptorPoolSize> sizes = {
+      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 5 * 3 * setsPerKind},
+      {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, setsPerKind}};
+  VkDescriptorPoolCreateInfo poolInfo = {};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
+  poolInfo.maxSets = 3 * setsPerKind;
+  poolInfo.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+  poolInfo.pPoolSizes = sizes.data();
+  ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &context.descriptorPool), VK_SUCCESS);
+
+  context.device = device;
+  context.physicalDevice = physicalDevice;
+  context.surface = surface;
+  context.instance = instance;
+  context.queue = queue;
+  context.swapchain = swapchain;
+  context.objectSetLayouts = {createSetLayout(context, 4)};
+  context.skinnedSetLayouts = {createSetLayout(context, 5)};
+  context.overlaySetLayouts = {createOverlaySetLayout(context)};
+}
+
+void RenderTest::TearDown() {
+  if (device != VK_NULL_HANDLE) {
+    vkDeviceWaitIdle(device);
+    vkDestroyDescriptorPool(device, context.descriptorPool, nullptr);
+    for (auto* layouts :
+         {&context.objectSetLayouts, &context.skinnedSetLayouts, &context.overlaySetLayouts}) {
+      for (VkDescriptorSetLayout layout : *layouts) vkDestroyDescriptorSetLayout(device, layout, nullptr);
+    }
+  }
+  if (!previousDirectory.empty()) std::filesystem::current_path(previousDirectory);
+  if (!scratch.empty()) std::filesystem::remove_all(scratch);
+  KelVulkanTest::TearDown();
+}
+
+void RenderTest::renderFrame(const std::function<void()>& draw) {
+  kelWaitForNextSwapchainImage();
+  kelStartRecordingCommands();
+  draw();
+  kelEndRecordingCommandsAndSubmit();
+  kelPresentSwapchainImage();
+}
+
+std::filesystem::path RenderTest::scratchPath(const std::string& name) const {
+  return scratch / name;
+}
+
+Rgb unpackRgb(std::uint32_t pixel) {
+  return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+          static_cast<int>(pixel & 0xFF)};
+}

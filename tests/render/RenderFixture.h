@@ -1,0 +1,64 @@
+// The renderer's tests on the software driver under the validation layer: the framework test
+// fixture with the framework running, plus the game's descriptor pool and layouts gathered in a
+// RenderContext, and the repository as working directory so that shaders and models are found.
+#pragma once
+
+#include "VulkanFixture.h"
+
+#include "VkUtils/RenderContext.h"
+#include "render/RenderedObject.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class RenderTest : public KelVulkanTest {
+protected:
+  void SetUp() override;
+  // Releases the pool and layouts, then hands over to the framework fixture, which fails the test
+  // on any finding of the validation layer, leaks included.
+  void TearDown() override;
+
+  // Records one frame through the framework's four frame operations, with `draw` inside the
+  // render pass.
+  void renderFrame(const std::function<void()>& draw);
+
+  // A fresh file path under the test's own scratch directory.
+  std::filesystem::path scratchPath(const std::string& name) const;
+
+  RenderContext context = {};
+
+  // Descriptor sets the test pool holds of each kind.
+  static constexpr std::uint32_t setsPerKind = 64;
+
+private:
+  std::filesystem::path previousDirectory;
+  std::filesystem::path scratch;
+};
+
+// Releases render objects when the test leaves the scope, also after a failed assertion, so
+// that the leak check at teardown reports only what the code under test leaked.
+class ReleaseObjectsOnExit {
+public:
+  ReleaseObjectsOnExit(VkDevice device, std::vector<RenderedObject>& objects)
+      : device(device), objects(objects) {}
+  ~ReleaseObjectsOnExit() { releaseNow(); }
+  // Releases the objects held so far; the list may be filled again afterwards.
+  void releaseNow() {
+    for (RenderedObject& object : objects) destroyRenderedObject(device, object);
+    objects.clear();
+  }
+  ReleaseObjectsOnExit(const ReleaseObjectsOnExit&) = delete;
+  ReleaseObjectsOnExit& operator=(const ReleaseObjectsOnExit&) = delete;
+
+private:
+  VkDevice device;
+  std::vector<RenderedObject>& objects;
+};
+
+// The RGB of a window pixel packed as 0xRRGGBB.
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+Rgb unpackRgb(std::uint32_t pixel);
