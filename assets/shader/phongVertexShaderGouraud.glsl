@@ -48,46 +48,46 @@ layout(set = 0, binding = 3) uniform SpotLights {
 vec3 diffuseLight = vec3(0.0);
 vec3 specularLight = vec3(0.0);
 
+// As in the cel shader, without branches on uniform values and with the same wrapped falloff.
 void addLight(vec3 color, vec3 toLight, float strength, vec3 normal, vec3 toEye, float shininess) {
-  float facing = dot(normal, toLight);
-  if (facing <= 0.0 || strength <= 0.0) return;
-  diffuseLight += color * facing * strength;
-  specularLight += color * strength * pow(max(dot(reflect(-toLight, normal), toEye), 0.0), shininess);
+  float facing = max(dot(normal, toLight), 0.0);
+  float wrapped = 0.5 * dot(normal, toLight) + 0.5;
+  diffuseLight += color * wrapped * max(strength, 0.0);
+  float highlight = pow(max(dot(reflect(-toLight, normal), toEye), 0.0), shininess);
+  specularLight += color * max(strength, 0.0) * highlight * step(1e-6, facing);
+}
+
+vec3 unitOrZero(vec3 v) {
+  return v * inversesqrt(max(dot(v, v), 1e-12));
 }
 
 void main() {
   vec4 world = object.modelMatrix * vec4(inPosition, 1.0);
-  vec3 toEye = normalize(object.cameraPosition.xyz - world.xyz);
-  vec3 normal = normalize(mat3(object.normalMatrix) * inNormal);
-  if (dot(normal, toEye) < 0.0) normal = -normal;
+  vec3 toEye = unitOrZero(object.cameraPosition.xyz - world.xyz);
+  vec3 normal = unitOrZero(mat3(object.normalMatrix) * inNormal);
+  normal *= sign(dot(normal, toEye) + 1e-6);
   float shininess = max(abs(object.material.w), 1.0);
 
   for (int i = 0; i < 2; ++i) {
-    vec3 direction = dirLights[i].direction;
-    if (dot(direction, direction) > 0.0) {
-      addLight(dirLights[i].color, normalize(-direction), 1.0, normal, toEye, shininess);
-    }
+    addLight(dirLights[i].color, unitOrZero(-dirLights[i].direction), 1.0, normal, toEye, shininess);
   }
   for (int i = 0; i < 2; ++i) {
     vec3 offset = pointLights[i].position - world.xyz;
-    float distance = max(length(offset), 1e-4);
+    float distance = length(offset);
     vec3 a = pointLights[i].attenuation;
     float strength = 1.0 / max(a.x + a.y * distance + a.z * distance * distance, 1e-4);
-    addLight(pointLights[i].color, offset / distance, strength, normal, toEye, shininess);
+    addLight(pointLights[i].color, unitOrZero(offset), strength, normal, toEye, shininess);
   }
   {
     SpotLight spot = spotLights[0];
-    vec3 offset = spot.position - world.xyz;
-    vec3 toLight = offset / max(length(offset), 1e-4);
-    float along = dot(-toLight, normalize(spot.direction));
-    float cone = spot.cosInner > spot.cosOuter
-                     ? smoothstep(spot.cosOuter, spot.cosInner, along)
-                     : step(spot.cosOuter, along);
-    addLight(spot.color, toLight, cone, normal, toEye, shininess);
+    vec3 toLight = unitOrZero(spot.position - world.xyz);
+    float along = dot(-toLight, unitOrZero(spot.direction));
+    float t = clamp((along - spot.cosOuter) / max(spot.cosInner - spot.cosOuter, 1e-4), 0.0, 1.0);
+    addLight(spot.color, toLight, t * t * (3.0 - 2.0 * t), normal, toEye, shininess);
   }
 
-  vec3 colour = object.specularColor.rgb * (object.material.x + object.material.y * diffuseLight) +
-                object.material.z * specularLight;
+  vec3 colour = object.specularColor.rgb *
+                (object.material.x + object.material.y * diffuseLight + object.material.z * specularLight);
   vertexColour = colour * 2.0 * object.brightness;
   gl_Position = object.viewProjection * world;
 }

@@ -248,8 +248,8 @@ void createDescriptorObjects(VulkanSetup& setup, const DescriptorDemand& demand)
   context.overlaySetLayouts = {createOverlaySetLayout(context)};
 }
 
-void destroyDescriptorObjects(VulkanSetup& setup) {
-  RenderContext& context = setup.context;
+void destroyDescriptorResources(const RenderContext& context) {
+  std::cout << "Destroying Descriptor Pool\n";
   vkDestroyDescriptorPool(context.device, context.descriptorPool, nullptr);
   for (auto* layouts : {&context.objectSetLayouts, &context.skinnedSetLayouts,
                         &context.overlaySetLayouts}) {

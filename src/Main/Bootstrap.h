@@ -51,8 +51,9 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings);
 // Creates the descriptor pool for `demand` and the three descriptor-set layouts.
 void createDescriptorObjects(VulkanSetup& setup, const DescriptorDemand& demand);
 
-// Destroys the descriptor pool (and with it every set) and the three layouts.
-void destroyDescriptorObjects(VulkanSetup& setup);
+// Writes "Destroying Descriptor Pool", then destroys the descriptor pool (and with it every set)
+// and the layouts of the object, skinned and overlay lists, in that order.
+void destroyDescriptorResources(const RenderContext& context);
 
 // Destroys the swapchain, the device, the surface and the instance, in that order.
 void destroyVulkan(const RenderContext& context);

@@ -18,7 +18,7 @@
 // What the level allocates from the descriptor pool; the pool is sized for exactly this. A test
 // imports the shipped models and holds the numbers to what they really need.
 inline constexpr DescriptorDemand levelDescriptorDemand = {
-    .sceneObjects = 16, .skinnedObjects = 5, .overlayObjects = 0, .particleSystems = 0};
+    .sceneObjects = 16, .skinnedObjects = 15, .overlayObjects = 0, .particleSystems = 0};
 
 // Everything the scene set-up makes, owned by the entry function until shutdown. Lists hold
 // non-owning pointers into `objects`, whose elements never move.

@@ -19,7 +19,8 @@
 
 namespace {
 
-// Render objects released at shutdown, reported in the shutdown log.
+// The count in the shutdown log's "RenderedObjects Number" line. Set to 0 at start and changed by
+// nothing: the line reports it as it stands.
 int renderedObjectsReleased = 0;
 
 // The projection, computed once from the settings: vertical field of view in degrees, the
@@ -41,8 +42,7 @@ void shutDownVulkan(VulkanSetup& vulkan, Scene& scene, bool endedCleanly) {
 
   destroyTextures(vulkan.context);
 
-  std::cout << "Destroying Descriptor Pool\n";
-  destroyDescriptorObjects(vulkan);
+  destroyDescriptorResources(vulkan.context);
   std::cout << "Descriptor Pool Destroyed successfully\n";
 
   kelDestroyImageAndItsBackingMemory(vulkan.depthImage);
@@ -82,7 +82,7 @@ int main() {
   VulkanSetup vulkan = bootstrapVulkan(window, settings);
   createScenePipelines();
   const glm::mat4 projection = createProjection(settings);
-  // Until the camera exists: a view that steps back from the origin.
+  // The view-projection before the first frame: a view that steps back from the origin.
   glm::mat4 viewProjection = projection * glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, 6.0f});
   createDescriptorObjects(vulkan, levelDescriptorDemand);
 
@@ -97,7 +97,6 @@ int main() {
     return 1;
   }
   const SceneCamera camera = overviewCamera();
-  viewProjection = projection * camera.view;
   LightCycle lightCycle = {};
 
   while (!glfwWindowShouldClose(window)) {
@@ -105,8 +104,10 @@ int main() {
     writeFpsLineWhenDue();
     glfwPollEvents();
     kelWaitForNextSwapchainImage();
+    // The camera step uploads the spot light unchanged every frame.
     uploadUniformArray(vulkan.context, scene.lights.spot);
     lightCycleStep(vulkan.context, lightCycle, scene.lights, scene.allObjects);
+    viewProjection = projection * camera.view;
     updateAllObjectUniforms(vulkan.context, scene.allObjects, viewProjection, camera.eye,
                             settings.globalBrightness);
     kelStartRecordingCommands();

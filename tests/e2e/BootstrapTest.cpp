@@ -33,9 +33,12 @@ TEST_F(BootstrapTest, StartUpLogListsEveryStepInOrderWithItsResult) {
       success /* device */, success /* swapchain */, "Min images: 2 Swapchain images: ",
       success /* swapchain images */, success /* descriptor pool */,
   };
+  // The bootstrap's lines come first; the shader files the pipelines load between the swapchain
+  // and the descriptor pool, and the scene's own lines after the pool, are not part of it.
   std::vector<std::string> startUp;
   for (const auto& line : game().lines()) {
-    if (line.text.rfind("FPS: ", 0) == 0) break;
+    if (line.text.rfind("FPS: ", 0) == 0 || startUp.size() == expected.size()) break;
+    if (line.text.rfind("INFO: Loading shader file from path[", 0) == 0) continue;
     startUp.push_back(line.text);
   }
   ASSERT_EQ(startUp.size(), expected.size()) << game().log();
@@ -50,20 +53,20 @@ TEST_F(BootstrapTest, StartUpLogListsEveryStepInOrderWithItsResult) {
   EXPECT_TRUE(std::regex_search(startUp[2], location)) << startUp[2];
 }
 
-TEST_F(BootstrapTest, WindowShowsTheSkyColourEverywhere) {
+TEST_F(BootstrapTest, WindowShowsTheSkyColourAroundTheScene) {
   game().start();
   ASSERT_TRUE(game().waitForWindow(60s));
   ASSERT_TRUE(game().waitForLine("FPS: ", 60s));
   const auto shot = game().screenshot(game().root() / "sky.png");
   // The sky (0.8, 1, 1) through the sRGB swapchain format; Xvfb's screen is larger than the
-  // 1280 x 768 window at its top-left corner.
+  // 1280 x 768 window at its top-left corner. The scene leaves the window's top corners to it.
   const X11Screenshot::Pixel sky = {231, 255, 255};
-  for (int y = 0; y < 768; y += 37) {
-    for (int x = 0; x < 1280; x += 41) {
+  for (int y = 0; y < 100; y += 11) {
+    for (int x = 0; x < 300; x += 13) {
       ASSERT_EQ(shot.pixel(x, y), sky) << "at " << x << ", " << y;
+      ASSERT_EQ(shot.pixel(1279 - x, y), sky) << "at " << 1279 - x << ", " << y;
     }
   }
-  EXPECT_EQ(shot.pixel(1279, 767), sky);
 }
 
 TEST_F(BootstrapTest, ThreeHundredFramesAndTheShutdownStayClean) {

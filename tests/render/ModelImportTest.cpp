@@ -91,10 +91,13 @@ TEST_P(ShippedModelImport, GivesOneNamedObjectPerMeshWithTheFileMaterials) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelImport, testing::ValuesIn(shippedModels));
+
+class ShippedSkinnedModelImport : public ShippedModelImport {};
+
 // In the pose of the node transforms, skinning puts every vertex where the node that holds its
 // mesh puts it: the bones' global matrices undo their offsets.
-TEST_P(ShippedModelImport, SkinnedObjectsStartInThePoseOfTheirNodeTree) {
-  if (!GetParam().skinned) GTEST_SKIP() << "no bones";
+TEST_P(ShippedSkinnedModelImport, ObjectsStartInThePoseOfTheirNodeTree) {
   const std::string path = GetParam().path;
   testing::internal::CaptureStdout();
   std::vector<RenderedObject> objects = importModel(path, context);
@@ -121,7 +124,8 @@ TEST_P(ShippedModelImport, SkinnedObjectsStartInThePoseOfTheirNodeTree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, ShippedModelImport, testing::ValuesIn(shippedModels));
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedSkinnedModelImport,
+                         testing::Values(shippedModels[0], shippedModels[1]));
 
 class FixtureImport : public RenderTest {};
 

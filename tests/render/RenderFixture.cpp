@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 void RenderTest::SetUp() {
@@ -62,6 +65,23 @@ void RenderTest::renderFrame(const std::function<void()>& draw) {
   draw();
   kelEndRecordingCommandsAndSubmit();
   kelPresentSwapchainImage();
+}
+
+std::uint32_t RenderTest::waitForPixelNear(int x, int y, std::uint32_t wanted, int tolerance) const {
+  const Rgb target = unpackRgb(wanted);
+  const auto near = [&](std::uint32_t pixel) {
+    const Rgb seen = unpackRgb(pixel);
+    return std::abs(seen.r - target.r) <= tolerance && std::abs(seen.g - target.g) <= tolerance &&
+           std::abs(seen.b - target.b) <= tolerance;
+  };
+  // Presentation reaches the X server asynchronously.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::uint32_t seen = windowPixel(x, y);
+  while (!near(seen) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = windowPixel(x, y);
+  }
+  return seen;
 }
 
 std::filesystem::path RenderTest::scratchPath(const std::string& name) const {

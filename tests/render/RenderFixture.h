@@ -24,6 +24,10 @@ protected:
   // render pass.
   void renderFrame(const std::function<void()>& draw);
 
+  // Waits (up to a few seconds) until the window's pixel is within `tolerance` of `wanted` on
+  // every channel; returns the last pixel seen (0xRRGGBB).
+  std::uint32_t waitForPixelNear(int x, int y, std::uint32_t wanted, int tolerance) const;
+
   // A fresh file path under the test's own scratch directory.
   std::filesystem::path scratchPath(const std::string& name) const;
 

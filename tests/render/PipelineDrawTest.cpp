@@ -1,0 +1,218 @@
+// The pipeline table and the draws: which pipeline an object gets, what is drawn and what is
+// not, wireframe, and the cel-shaded bands on a lit sphere, read back from the window.
+#include "RenderFixture.h"
+
+#include "VkUtils/VkUtils.h"
+#include "render/Draw.h"
+#include "render/Lights.h"
+#include "render/Pipelines.h"
+#include "render/Shapes.h"
+#include "render/Textures.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <kel.h>
+#include <stb_image_write.h>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace {
+
+struct Toggles {
+  bool wireframeOn = false;
+  int cull = 0;
+  bool skinned = false;
+  int expected = 0;
+};
+
+void PrintTo(const Toggles& t, std::ostream* out) {
+  *out << (t.wireframeOn ? "wireframe" : "filled") << " cull " << t.cull
+       << (t.skinned ? " skinned" : " unskinned");
+}
+
+class PipelineChoice : public testing::TestWithParam<Toggles> {
+protected:
+  void TearDown() override {
+    wireframe = false;
+    cullIndex = 0;
+  }
+};
+
+TEST_P(PipelineChoice, CombinesCullIndexWireframeAndSkinnedFlag) {
+  wireframe = GetParam().wireframeOn;
+  cullIndex = GetParam().cull;
+  EXPECT_EQ(selectPipelineIndex(GetParam().skinned), GetParam().expected);
+}
+
+std::vector<Toggles> everyToggleCombination() {
+  std::vector<Toggles> cases;
+  for (bool skinned : {false, true}) {
+    for (bool wire : {false, true}) {
+      for (int cull = 0; cull < cullCount; ++cull) {
+        // Unskinned filled 0-2, unskinned wireframe 3-5, skinned 6-8 and 9-11; never Gouraud.
+        cases.push_back({wire, cull, skinned, (skinned ? 6 : 0) + (wire ? 3 : 0) + cull});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllToggles, PipelineChoice, testing::ValuesIn(everyToggleCombination()));
+
+// The scene drawn by these tests: a camera on +z looking at the origin, the level's lights.
+class SceneDraws : public RenderTest {
+protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (HasFatalFailure()) return;
+    createScenePipelines();
+    overlayPipeline = createOverlayPipeline();
+    lights = createStartLights(context);
+    const glm::mat4 projection = kelCreatePerspectiveProjectionMatrix(
+        1.0471975f, static_cast<float>(windowWidth) / windowHeight, 0.1f, 100.0f);
+    viewProjection = projection * glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+  }
+  void TearDown() override {
+    if (device != VK_NULL_HANDLE) {
+      vkDeviceWaitIdle(device);
+      for (RenderedObject& object : objects) destroyRenderedObject(device, object);
+      testing::internal::CaptureStdout();
+      destroyDirLights(lights.directional);
+      destroyPointLights(lights.point);
+      destroySpotLights(lights.spot);
+      testing::internal::GetCapturedStdout();
+      destroyPipelines(overlayPipeline, VK_NULL_HANDLE);
+    }
+    wireframe = false;
+    cullIndex = 0;
+    RenderTest::TearDown();
+  }
+
+  // A lit scene object around `mesh`, kept until teardown.
+  RenderedObject& addObject(const Mesh& mesh, const glm::mat4& model, glm::vec4 colour) {
+    objects.push_back(createRenderedObject(mesh, model, {0.1f, 0.9f, 0.3f, 10.0f}, colour, context, false));
+    bindLights(context, lights.point, lights.directional, lights.spot, objects.back());
+    return objects.back();
+  }
+
+  // Draws every object (visible or not) for a few frames so that the last one is on screen.
+  void drawObjects() {
+    std::vector<RenderedObject*> all;
+    for (RenderedObject& object : objects) {
+      updateObjectUniforms(object, viewProjection, glm::vec4(eye, 1.0f), 0.5f);
+      all.push_back(&object);
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      renderFrame([&] { drawFrame(context, all, overlayPipeline, VK_NULL_HANDLE, {}); });
+    }
+    vkDeviceWaitIdle(device);
+  }
+
+  std::uint32_t centrePixel() const {
+    return waitForWindowPixel(windowWidth / 2, windowHeight / 2, 0x000000u);
+  }
+
+  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
+  const glm::vec3 eye = {0.0f, 0.0f, 4.0f};
+  glm::mat4 viewProjection = glm::mat4(1.0f);
+  VkPipeline overlayPipeline = VK_NULL_HANDLE;
+  SceneLights lights = {};
+  std::deque<RenderedObject> objects;
+};
+
+TEST_F(SceneDraws, TableHoldsEighteenDistinctPipelines) {
+  std::set<VkPipeline> distinct(pipelineTable.begin(), pipelineTable.end());
+  EXPECT_EQ(distinct.size(), 18u);
+  EXPECT_EQ(distinct.count(VK_NULL_HANDLE), 0u);
+  EXPECT_NE(overlayPipeline, static_cast<VkPipeline>(VK_NULL_HANDLE));
+}
+
+TEST_F(SceneDraws, VisibleObjectIsDrawnAndHiddenOneRecordsNothing) {
+  RenderedObject& box = addObject(makeBox(context, {1.5f, 1.5f, 1.5f}), glm::mat4(1.0f), {1, 0, 0, 1});
+  box.visible = false;
+  drawObjects();
+  EXPECT_EQ(waitForWindowPixel(windowWidth / 2, windowHeight / 2, sky), sky);
+
+  box.visible = true;
+  drawObjects();
+  const Rgb seen = unpackRgb(centrePixel());
+  EXPECT_GT(seen.r, 40);  // the box's red, lit
+  EXPECT_EQ(seen.g, 0);
+  EXPECT_EQ(seen.b, 0);
+}
+
+// Scene objects draw indexCount indices; overlay objects the length of their CPU index list.
+TEST_F(SceneDraws, OverlayDrawsItsCpuIndexListWhateverTheIndexCount) {
+  RenderedObject& box = addObject(makeBox(context, {1.5f, 1.5f, 1.5f}), glm::mat4(1.0f), {1, 0, 0, 1});
+  box.mesh.indexCount = 0;
+  drawObjects();
+  EXPECT_EQ(waitForWindowPixel(windowWidth / 2, windowHeight / 2, sky), sky);
+
+  // An opaque yellow picture over the whole window.
+  const std::string path = scratchPath("yellow.png").string();
+  const unsigned char yellow[] = {255, 255, 0, 255};
+  ASSERT_NE(stbi_write_png(path.c_str(), 1, 1, 4, yellow, 4), 0);
+  testing::internal::CaptureStdout();
+  initTextures(context);
+  const Texture picture = loadTexture(context, path);
+  testing::internal::GetCapturedStdout();
+  const std::vector<Vertex> quad = {{{0, 0, 1}, {0, 0, 1}}, {{1, 0, 1}, {1, 0, 1}},
+                                    {{1, 1, 1}, {1, 1, 1}}, {{0, 1, 1}, {0, 1, 1}}};
+  glm::mat4 wholeWindow(0.0f);
+  wholeWindow[0][0] = 2.0f;
+  wholeWindow[0][2] = -1.0f;
+  wholeWindow[1][1] = 2.0f;
+  wholeWindow[1][2] = -1.0f;
+  wholeWindow[2][2] = 1.0f;
+  objects.push_back(createOverlayObject(createMesh(context, quad, {0, 1, 2, 2, 3, 0}), wholeWindow,
+                                        {0, 0, 0, 0}, {1, 1, 1, 1}, context, &picture));
+  writeTextureBinding(device, objects.back().descriptorSet, picture.imageInfo);
+  objects.back().mesh.indexCount = 0;
+  drawObjects();
+  EXPECT_EQ(waitForWindowPixel(windowWidth / 2, windowHeight / 2, 0xFFFF00u), 0xFFFF00u);
+  vkDeviceWaitIdle(device);
+  destroyTextures(context);
+}
+
+TEST_F(SceneDraws, WireframeLeavesTheSkyBetweenTheEdges) {
+  // A box face filling the middle of the window: two triangles meeting on a diagonal.
+  addObject(makeBox(context, {3.0f, 3.0f, 0.1f}), glm::mat4(1.0f), {0, 0, 1, 1});
+  drawObjects();
+  EXPECT_NE(waitForWindowPixel(windowWidth / 2 + 20, windowHeight / 2 - 5, 0u), sky);
+
+  wireframe = true;
+  drawObjects();
+  // Just off the diagonal the sky shows through; on the face's border there is a line.
+  EXPECT_EQ(waitForWindowPixel(windowWidth / 2 + 20, windowHeight / 2 - 5, sky), sky);
+  int lineHits = 0;
+  for (int x = 0; x < static_cast<int>(windowWidth); ++x) {
+    if (windowPixel(x, windowHeight / 2) != sky) ++lineHits;
+  }
+  EXPECT_GE(lineHits, 2);   // the face's left and right edges at least
+  EXPECT_LT(lineHits, 40);  // and not a filled face
+}
+
+// A smooth sphere lit by the level's lights shows a handful of flat bands, not a gradient:
+// along a line through it only a few distinct colours appear, each over a run of pixels.
+TEST_F(SceneDraws, LitSphereShowsFewBroadBands) {
+  addObject(makeSphere(context, 48, 24, 1.2f), glm::mat4(1.0f), {0.9f, 0.6f, 0.3f, 1.0f});
+  drawObjects();
+  ASSERT_NE(waitForWindowPixel(windowWidth / 2, windowHeight / 2, 0u), sky);
+
+  std::map<std::uint32_t, int> pixelsPerColour;
+  const int radius = 70;
+  for (int dy = -radius; dy <= radius; ++dy) {
+    const std::uint32_t pixel = windowPixel(windowWidth / 2, windowHeight / 2 + dy);
+    if (pixel != sky) ++pixelsPerColour[pixel];
+  }
+  int broadBands = 0;
+  for (const auto& [colour, count] : pixelsPerColour) {
+    if (count >= 8) ++broadBands;
+  }
+  EXPECT_GE(broadBands, 3) << "too few bands";
+  EXPECT_LE(pixelsPerColour.size(), 8u) << "a gradient, not bands";
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// Pictures: decoding to RGBA, upload into sampled images, drawing them through the overlay,
+// repeat addressing, independent loads of one file, the teardown, and unusable files.
+#include "RenderFixture.h"
+
+#include "VkUtils/VkUtils.h"
+#include "render/AssetFailure.h"
+#include "render/Draw.h"
+#include "render/Pipelines.h"
+#include "render/RenderedObject.h"
+#include "render/Textures.h"
+
+#include <kel.h>
+#include <stb_image_write.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace {
+
+// Red, green / blue, white: a 2 x 2 picture without alpha, every channel 0 or 255 so that the
+// sRGB image decodes to the same values.
+const unsigned char quadrantPixels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF;
+
+// The placement matrix (a, b, c, d) of the overlay: the quad's corner at (a, b) and its size
+// (c, d), in half units of normalised device coordinates from the top-left corner.
+glm::mat4 placement(float a, float b, float c, float d) {
+  glm::mat4 matrix(0.0f);
+  matrix[0][0] = 2.0f * c;
+  matrix[0][2] = a - 1.0f;
+  matrix[1][1] = 2.0f * d;
+  matrix[1][2] = b - 1.0f;
+  matrix[2][2] = 1.0f;
+  return matrix;
+}
+
+// The overlay quad with texture coordinates from 0 up to `repeats` on both axes.
+std::vector<Vertex> quadVertices(float repeats) {
+  return {{{0, 0, 1}, {0, 0, 1}},
+          {{1, 0, 1}, {repeats, 0, 1}},
+          {{1, 1, 1}, {repeats, repeats, 1}},
+          {{0, 1, 1}, {0, repeats, 1}}};
+}
+const std::vector<std::uint32_t> quadIndices = {0, 1, 2, 2, 3, 0};
+
+// Linear filtering of a 2 x 2 picture blends a little of the neighbouring texels in.
+#define EXPECT_NEAR_PIXEL(x, y, colour)                                                         \
+  EXPECT_EQ(nearOrSeen(waitForPixelNear((x), (y), (colour), 12), (colour)), (colour)) << "at " << (x) << ", " << (y)
+
+// The wanted colour when the pixel is within tolerance of it, else the pixel itself, so that a
+// failure shows what was seen.
+std::uint32_t nearOrSeen(std::uint32_t seen, std::uint32_t wanted) {
+  const Rgb a = unpackRgb(seen), b = unpackRgb(wanted);
+  const bool near = std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+  return near ? wanted : seen;
+}
+
+class Textures : public RenderTest {
+protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (HasFatalFailure()) return;
+    initTextures(context);
+  }
+  void TearDown() override {
+    if (device != VK_NULL_HANDLE) {
+      vkDeviceWaitIdle(device);
+      destroyTextures(context);
+    }
+    RenderTest::TearDown();
+  }
+
+  std::string writeQuadrantPicture() {
+    const std::string path = scratchPath("quadrants.png").string();
+    EXPECT_NE(stbi_write_png(path.c_str(), 2, 2, 3, quadrantPixels, 2 * 3), 0);
+    return path;
+  }
+
+  // Draws the picture over the whole window through the overlay pipeline, with texture
+  // coordinates running to `repeats`, and waits for the frame to reach the screen.
+  void drawFullScreen(const Texture& texture, float repeats) {
+    const VkPipeline overlay = createOverlayPipeline();
+    const Mesh quad = createMesh(context, quadVertices(repeats), quadIndices);
+    RenderedObject object = createOverlayObject(quad, placement(0, 0, 1, 1), {0, 0, 0, 0},
+                                                {1, 1, 1, 1}, context, &texture);
+    writeTextureBinding(device, object.descriptorSet, texture.imageInfo);
+    updateObjectUniforms(object, glm::mat4(1.0f), {0, 0, 0, 1}, 0.5f);
+    for (int frame = 0; frame < 3; ++frame) {
+      renderFrame([&] { drawFrame(context, {&object}, overlay, VK_NULL_HANDLE, {}); });
+    }
+    vkDeviceWaitIdle(device);
+    destroyRenderedObject(device, object);
+    kelDestroyGraphicsPipeline(overlay);
+  }
+};
+
+TEST_F(Textures, ThreeChannelPictureLoadsAsOpaqueRgbaAndRecordsThreeChannels) {
+  const std::string path = writeQuadrantPicture();
+  testing::internal::CaptureStdout();
+  const Texture texture = loadTexture(context, path);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log, "Beginning CMD Buffer\nsucessfully loaded image from " + path + "\n");
+  EXPECT_EQ(texture.width, 2);
+  EXPECT_EQ(texture.height, 2);
+  EXPECT_EQ(texture.channels, 3);
+  EXPECT_NE(texture.image, static_cast<VkImage>(VK_NULL_HANDLE));
+  EXPECT_EQ(texture.imageInfo.imageView, texture.view);
+  EXPECT_EQ(texture.imageInfo.imageLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+  // The overlay discards pixels whose alpha is below one half: they show only if alpha is 255.
+  drawFullScreen(texture, 1.0f);
+  const int w = windowWidth, h = windowHeight;
+  EXPECT_NEAR_PIXEL(w / 4, h / 4, red);
+  EXPECT_NEAR_PIXEL(3 * w / 4, h / 4, green);
+  EXPECT_NEAR_PIXEL(w / 4, 3 * h / 4, blue);
+  EXPECT_NEAR_PIXEL(3 * w / 4, 3 * h / 4, white);
+}
+
+TEST_F(Textures, CoordinatesBeyondOneRepeatThePicture) {
+  const Texture texture = loadTexture(context, writeQuadrantPicture());
+  drawFullScreen(texture, 2.0f);
+  // Twice across: the quadrants come back in the right half and the lower half.
+  const int w = windowWidth, h = windowHeight;
+  EXPECT_NEAR_PIXEL(w / 8, h / 8, red);
+  EXPECT_NEAR_PIXEL(5 * w / 8, h / 8, red);
+  EXPECT_NEAR_PIXEL(7 * w / 8, h / 8, green);
+  EXPECT_NEAR_PIXEL(5 * w / 8, 7 * h / 8, blue);
+  EXPECT_NEAR_PIXEL(7 * w / 8, 7 * h / 8, white);
+}
+
+// Loaded twice, a file gives two images and two views; the teardown releases both, and the
+// fixture's leak check would report either one left behind.
+TEST_F(Textures, SameFileTwiceGivesTwoIndependentImages) {
+  const std::string path = writeQuadrantPicture();
+  const std::size_t before = loadedTextureCount();
+  const Texture first = loadTexture(context, path);
+  const Texture second = loadTexture(context, path);
+  EXPECT_NE(first.image, second.image);
+  EXPECT_NE(first.view, second.view);
+  EXPECT_EQ(first.imageInfo.sampler, second.imageInfo.sampler); // one shared sampler
+  EXPECT_EQ(loadedTextureCount(), before + 2);
+}
+
+struct UnusablePicture {
+  std::string name;
+  std::string content; // empty: the file is not written
+};
+
+void PrintTo(const UnusablePicture& picture, std::ostream* out) { *out << picture.name; }
+
+class UnusablePictures : public Textures, public testing::WithParamInterface<UnusablePicture> {};
+
+TEST_P(UnusablePictures, AreReportedWithTheirPathAndLoadNothing) {
+  const std::string path = scratchPath(GetParam().name + ".png").string();
+  if (!GetParam().content.empty()) std::ofstream(path) << GetParam().content;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(loadTexture(context, path), AssetLoadError);
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::regex line("ERROR: Could not load picture '" + std::regex_replace(path, std::regex("[.]"), "[.]") +
+                        "': .+ \\(in Textures\\.cpp at line #[0-9]+\\)\n");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+  EXPECT_EQ(loadedTextureCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusablePictures,
+                         testing::Values(UnusablePicture{"Missing", ""},
+                                         UnusablePicture{"NotAPicture", "plain text, not a PNG\n"},
+                                         UnusablePicture{"CutShort", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The renderer's benchmark: time from start to the first presented frame, and the frame rate,
+# of the real game on the software Vulkan driver under a private Xvfb. Nothing is asserted.
+#
+#   tools/bench/render-bench.sh [--validation] [seconds]
+#
+# Runs twice: first with Mesa's shader cache disabled (a cold start: every pipeline compiled),
+# then with it on and warm. --validation adds the Khronos validation layer with synchronisation
+# checks, as the tests run it. Builds into build-bench/ unless KEL_BENCH_BUILD names a build tree
+# that already has kel_game and kel_render_bench.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+validation=0
+if [ "${1:-}" = "--validation" ]; then validation=1; shift; fi
+seconds="${1:-10}"
+
+build="${KEL_BENCH_BUILD:-build-bench}"
+if [ -z "${KEL_BENCH_BUILD:-}" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake --build "$build" -j2 --target kel_game kel_render_bench > /dev/null
+fi
+
+display_file=$(mktemp)
+# Without these, each presented frame goes through a large buffer that glibc maps and unmaps
+# every time, which caps the loop near 50 frames a second.
+GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456 \
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$display_file")"
+export VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+if [ "$validation" = 1 ]; then
+  export VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+  export VK_LAYER_ENABLES=VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT
+fi
+
+echo "render-bench: $(nproc) cores, validation $([ "$validation" = 1 ] && echo on || echo off)"
+echo "== cold start (MESA_SHADER_CACHE_DISABLE=true)"
+MESA_SHADER_CACHE_DISABLE=true "$build/tools/bench/kel_render_bench" "$build/src/kel_game" "$seconds"
+echo "== warm start (Mesa's shader cache filled by the run before)"
+"$build/tools/bench/kel_render_bench" "$build/src/kel_game" 1 > /dev/null || true
+"$build/tools/bench/kel_render_bench" "$build/src/kel_game" "$seconds"
