@@ -1,6 +1,7 @@
 // Reading model files into meshes and render objects.
 #include "render/ModelImport.h"
 
+#include "render/Animation.h"
 #include "render/AssetFailure.h"
 #include "render/Skeleton.h"
 
@@ -183,11 +184,14 @@ std::vector<RenderedObject> importModel(const std::string& path, const RenderCon
   }
 
   std::cout << "ABOUT TO EXTRACT SKELETON\n";
+  const std::vector<Animation> animations = loadAnimations(*scene);
   const SkeletonNode nodeTree = copyNodeTree(*scene->mRootNode);
   for (RenderedObject& object : objects) {
+    object.animations = animations;
     object.name += " " + path;
     object.rootNode = nodeTree;
-    poseFromNodeTree(object);
+    // The first key of animation 0; objects without bones are left as they are.
+    poseObject(object, 0.0f, 0);
   }
   return objects;
 }

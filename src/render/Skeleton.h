@@ -1,5 +1,6 @@
-// Bones, the copied node tree and the animation records of skinned models, and the pose the
-// model's own node transforms give (the imported pose, used until an animation poses it).
+// Bones, the copied node tree and the animation records of skinned models, the walk over the
+// node tree that turns local node transforms into bone matrices, and the pose the model's own
+// node transforms give (what a skinned model without animations shows).
 #pragma once
 
 #include <assimp/matrix4x4.h>
@@ -8,6 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,13 +61,21 @@ glm::mat4 toMat4(const aiMatrix4x4& matrix);
 
 // Registers a skinned mesh's bones on its object: one BoneInfo per bone in the mesh's order,
 // slot j of boneMatrices holding bone j's offset, names mapped to slots (first one wins); then
-// marks the object skinned. The importer has checked the count against maxBones.
+// marks the object skinned. A mesh with more than maxBones bones throws AssetLoadError, unreported
+// (the importer rejects such files before, naming them).
 void registerBones(RenderedObject& object, const aiMesh& mesh);
 
 // A copy of the node tree below (and including) node.
 SkeletonNode copyNodeTree(const aiNode& node);
 
-// Poses the object from the node transforms of its rootNode alone, without animation channels:
-// each bone's final matrix is its node's global transform times its offset. Objects without
-// bones are left unchanged.
+// The local transform a pose gives one node of the tree.
+using NodeTransformSource = std::function<glm::mat4(const SkeletonNode&)>;
+
+// The pose walk: from rootNode with the identity as parent, each node's global transform is the
+// parent's times localTransform(node), and a node named like a bone sets that bone's final
+// matrix to global x offset; then boneMatrices[j] = final of bone j, up to the first missing
+// bone. No inverse of the root transform is applied. Objects without bones are left unchanged.
+void poseSkeleton(RenderedObject& object, const NodeTransformSource& localTransform);
+
+// Poses the object from the node transforms of its rootNode alone, without animation channels.
 void poseFromNodeTree(RenderedObject& object);
