@@ -27,6 +27,7 @@ std::vector<AnimationKey<glm::vec3>> vectorKeysOf(const aiVectorKey* keys, unsig
   return result;
 }
 
+// The same for rotation keys; Assimp's quaternion is (w, x, y, z).
 std::vector<AnimationKey<glm::quat>> rotationKeysOf(const aiQuatKey* keys, unsigned count) {
   std::vector<AnimationKey<glm::quat>> result(count);
   for (unsigned k = 0; k < count; ++k) {

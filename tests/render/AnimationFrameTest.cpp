@@ -238,6 +238,8 @@ struct BoneLimitCase {
   bool accepted = false;
 };
 
+void PrintTo(const BoneLimitCase& c, std::ostream* out) { *out << c.bones << " bones"; }
+
 class BoneLimit : public AnimationFrames, public testing::WithParamInterface<BoneLimitCase> {};
 
 TEST_P(BoneLimit, MeshWithMoreThan255BonesIsRejectedNamingTheFile) {

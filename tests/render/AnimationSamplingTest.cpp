@@ -292,12 +292,17 @@ TEST(RotationInterpolationEdges, OppositeQuaternionsKeepTheirOneRotation) {
 const glm::mat4 nodeOwn = translation({1.0f, 2.0f, 3.0f}) * turnAboutZ(0.5f) *
                           glm::scale(glm::mat4(1.0f), glm::vec3(2.0f));
 
+// The same node mirrored in x.
+const glm::mat4 nodeMirrored = translation({1.0f, 2.0f, 3.0f}) * turnAboutZ(0.5f) *
+                               glm::scale(glm::mat4(1.0f), glm::vec3(-2.0f, 2.0f, 2.0f));
+
 struct PartialChannelCase {
   const char* name = "";
   bool positions = false;
   bool rotations = false;
   bool scales = false;
   glm::mat4 expected = glm::mat4(1.0f);
+  glm::mat4 node = nodeOwn;
 };
 
 void PrintTo(const PartialChannelCase& c, std::ostream* out) { *out << c.name; }
@@ -313,6 +318,9 @@ const PartialChannelCase partialChannelCases[] = {
      translation({5, 0, 0}) * turnAboutZ(1.2f) * glm::scale(glm::mat4(1.0f), glm::vec3(2.0f))},
     {"OnlyPositionKeys", true, false, false,
      translation({5, 0, 0}) * turnAboutZ(0.5f) * glm::scale(glm::mat4(1.0f), glm::vec3(2.0f))},
+    {"MirroredNodeKeepsItsMirror", true, false, false,
+     translation({5, 0, 0}) * turnAboutZ(0.5f) * glm::scale(glm::mat4(1.0f), glm::vec3(-2.0f, 2.0f, 2.0f)),
+     nodeMirrored},
 };
 
 class PartialChannel : public testing::TestWithParam<PartialChannelCase> {};
@@ -322,7 +330,7 @@ TEST_P(PartialChannel, EmptyKeyListsTakeTheirPartFromTheNode) {
   if (GetParam().positions) channel.positionKeys = {{{5.0f, 0.0f, 0.0f}, 0.0f}};
   if (GetParam().rotations) channel.rotationKeys = {{glm::angleAxis(1.2f, glm::vec3(0, 0, 1)), 0.0f}};
   if (GetParam().scales) channel.scaleKeys = {{glm::vec3(3.0f), 0.0f}};
-  expectMatrixNear(channelTransform(channel, nodeOwn, 4.0f), GetParam().expected, GetParam().name);
+  expectMatrixNear(channelTransform(channel, GetParam().node, 4.0f), GetParam().expected, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PartialChannel, testing::ValuesIn(partialChannelCases),
