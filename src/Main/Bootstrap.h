@@ -21,14 +21,6 @@ struct VulkanSetup {
   KelSwapchainConfig swapchainConfig = {}; // kept alive until shutdown
 };
 
-// How many descriptor sets of each kind the scene allocates, to size the pool by.
-struct DescriptorDemand {
-  std::uint32_t sceneObjects = 0;    // 4 uniform buffers each
-  std::uint32_t skinnedObjects = 0;  // 5 uniform buffers each
-  std::uint32_t overlayObjects = 0;  // a uniform buffer and a texture each
-  std::uint32_t particleSystems = 0; // sets of the object layout, 3 uniform buffers used each
-};
-
 // The index of the first device in the list with a family that does graphics and presents.
 std::optional<std::uint32_t> firstPresentingDevice(
     const std::vector<std::vector<QueueFamilyCandidate>>& familiesPerDevice);

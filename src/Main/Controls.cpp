@@ -108,9 +108,11 @@ CameraView updateCamera(const glm::mat4& projection) {
 
   if (!controls.freeCamera) controls.freeCameraTarget = glm::vec3(0.0f);
   CameraView result = {};
-  // The rig's camera matrix serves as the view as it is: the level's half turns make it one.
+  // The rig's "CAMERA" object is the eye: the view takes the world into its frame, so it is the
+  // inverse of the object's world matrix.
   result.view = glm::translate(identity, controls.freeCameraTarget) *
-                (controls.freeCamera ? freeRotation * freeTranslation : cameraRig.camera->modelMatrix);
+                (controls.freeCamera ? freeRotation * freeTranslation
+                                     : glm::inverse(cameraRig.camera->modelMatrix));
   result.viewProjection = projection * result.view;
   const glm::vec3 eye = controls.freeCamera ? controls.cameraOffset + controls.freeCameraTarget
                                             : cameraRig.camera->getWorldPosition();

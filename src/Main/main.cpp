@@ -1,14 +1,21 @@
 // The game's entry: start-up, the frame loop and the shutdown.
 #include "Main/Bootstrap.h"
+#include "Main/Controls.h"
 #include "Main/FrameTiming.h"
-#include "Main/Scene.h"
 #include "Main/Settings.h"
 #include "Main/Window.h"
+#include "render/Animation.h"
 #include "render/AssetFailure.h"
 #include "render/Draw.h"
 #include "render/Lights.h"
+#include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Textures.h"
+#include "world/Combat.h"
+#include "world/Level.h"
+#include "world/Physics.h"
+#include "world/Player.h"
+#include "world/ScriptHost.h"
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,9 +26,20 @@
 
 namespace {
 
-// The count in the shutdown log's "RenderedObjects Number" line. Set to 0 at start and changed by
-// nothing: the line reports it as it stands.
+// The count in the shutdown log's "RenderedObjects Number" line: the render objects released.
 int renderedObjectsReleased = 0;
+
+// What start-up makes besides the Vulkan objects, owned by the entry function until exit.
+struct Game {
+  Level level = {};
+  Overlay overlay = {};
+  VkPipeline overlayPipeline = VK_NULL_HANDLE;
+  VkPipeline particlePipeline = VK_NULL_HANDLE;
+  glm::mat4 projection = glm::mat4(1.0f);
+  LightCycle lightCycle = {};
+  int frameCounter = 0;
+  float globalBrightness = 0.5f;
+};
 
 // The projection, computed once from the settings: vertical field of view in degrees, the
 // window's aspect, near and far planes.
@@ -32,39 +50,85 @@ glm::mat4 createProjection(const Settings& settings) {
                                               static_cast<float>(settings.far));
 }
 
-// Releases the GPU resources the game made through the framework, then the framework, then the
-// game's own Vulkan objects, each step with its log lines. After a start-up that stopped on a
-// broken asset it releases what exists, without claiming a clean end.
-void shutDownVulkan(VulkanSetup& vulkan, Scene& scene, bool endedCleanly) {
+// Textures, the overlay and particle pipelines, the ground, the overlay, the level, the input
+// handlers; the order the level's log and its all-objects list follow.
+void buildScene(const RenderContext& context, GLFWwindow* window, Game& game, ScriptHost& scripts) {
+  initTextures(context);
+  game.overlayPipeline = createOverlayPipeline();
+  game.particlePipeline = createParticlePipeline();
+  createGroundObject(context, game.level);
+  game.overlay = createOverlay(context);
+  for (RenderedObject* object : overlayObjectsInListOrder(game.overlay)) {
+    game.level.allObjects.push_back(object);
+  }
+  buildLevel(context, game.level, scripts);
+  cameraRig = {game.level.cameraParent.get(), game.level.camera.get()};
+  glfwSetKeyCallback(window, onKey);
+  glfwSetScrollCallback(window, onScroll);
+}
+
+// Per-object uniforms: every object of the list, overlay and hidden ones too, then its set.
+void updateAllObjectUniforms(const RenderContext& context, const Level& level,
+                             const CameraView& view, float brightness) {
+  for (RenderedObject* object : level.allObjects) {
+    updateObjectUniforms(*object, view.viewProjection, view.eyePosition, brightness);
+    writeUniformBinding(context, object->descriptorSet, object->uniformBuffer, 0);
+  }
+}
+
+// The game objects' updates, in the frame's order.
+void updateWorld(Level& level, const CameraView& view, float dt) {
+  level.ground->step(dt);
+  for (ParticleObject* effect : {level.jumpParticles.get(), level.shipParticles.get()}) {
+    effect->cameraPosition = view.eyePosition;
+    effect->viewProjection = view.viewProjection;
+  }
+  level.player->step(dt);
+  level.crate->step(dt);
+  resetCrateWhenFallen(level);
+  level.jumpSystem->emitterPosition = level.player->position;
+  level.jumpSystem->update(view.eyePosition, view.viewProjection, dt);
+  level.hitSparks->update(view.eyePosition, view.viewProjection, dt);
+  level.enemy->nextMove(physicsWorld(), dt);
+  level.ship->step(dt);
+  level.shipParticles->step(dt);
+}
+
+// The frame's draws between the framework's start of recording and its submit.
+void recordFrame(const RenderContext& context, const Game& game) {
+  kelStartRecordingCommands();
+  drawFrame(context, game.level.allObjects, game.overlayPipeline, game.particlePipeline,
+            particleDraws(game.level));
+  kelEndRecordingCommandsAndSubmit();
+}
+
+// Releases everything start-up made, in order, with the shutdown's log lines. After a start-up
+// that stopped on a broken asset it releases what exists without claiming a clean end.
+void shutDown(VulkanSetup& vulkan, Game& game, bool endedCleanly) {
+  destroySoundEngine(game.level.sound);
   if (endedCleanly) std::cout << "Ended Cleanly!";
   vkDeviceWaitIdle(vulkan.context.device);
   std::cout << "Descriptor Set Destroyed successfully\n";
-
   destroyTextures(vulkan.context);
-
   destroyDescriptorResources(vulkan.context);
   std::cout << "Descriptor Pool Destroyed successfully\n";
-
   kelDestroyImageAndItsBackingMemory(vulkan.depthImage);
   std::cout << "Destroyed Image\n";
-
-  destroySceneObjects(vulkan.context.device, scene);
+  destroyParticleBuffers(game.level);
+  renderedObjectsReleased = destroyRenderObjects(vulkan.context.device, game.level);
   std::cout << "RenderedObjects Number: " << renderedObjectsReleased << std::endl;
-
-  destroyDirLights(scene.lights.directional);
-  destroyPointLights(scene.lights.point);
-  destroySpotLights(scene.lights.spot);
+  destroyDirLights(game.level.lights.directional);
+  destroyPointLights(game.level.lights.point);
+  destroySpotLights(game.level.lights.spot);
   std::cout << "Destroying buffer succeeded \n";
-
   std::cout << "Destroying Graphics Pipeline \n";
-  destroyPipelines(scene.overlayPipeline, scene.particlePipeline);
+  destroyPipelines(game.overlayPipeline, game.particlePipeline);
   std::cout << "Destroying Graphics Pipeline Succeeded \n";
-
   std::cout << "Destroying Framework \n";
   kelDestroyFramework();
   std::cout << "Destroying Framework Succeeded \n";
-
   destroyVulkan(vulkan.context);
+  destroyPhysicsWorld();
 }
 
 } // namespace
@@ -73,50 +137,62 @@ int main() {
   // The log is read as it happens, also when standard output is a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+  createPhysicsWorld();
+  ScriptHost scripts;
+  scripts.selfTest();
   const Settings settings = readSettings();
   wireframe = settings.wireframe;
+  controls.invertVert = settings.invertVert;
+  controls.invertHor = settings.invertHor;
   // Installed first, so that errors of initialisation are reported too.
   glfwSetErrorCallback(onGlfwError);
   glfwInit();
   GLFWwindow* window = createGameWindow(settings.width, settings.height, settings.title);
   VulkanSetup vulkan = bootstrapVulkan(window, settings);
+  const RenderContext& context = vulkan.context;
   createScenePipelines();
-  const glm::mat4 projection = createProjection(settings);
-  // The view-projection before the first frame: a view that steps back from the origin.
-  glm::mat4 viewProjection = projection * glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, 6.0f});
+  Game game = {};
+  game.globalBrightness = settings.globalBrightness;
+  game.projection = createProjection(settings);
   createDescriptorObjects(vulkan, levelDescriptorDemand);
-
-  Scene scene = {};
   try {
-    buildStaticScene(vulkan.context, scene);
+    buildScene(context, window, game, scripts);
   } catch (const AssetLoadError&) {
     // Reported where the asset was read; what start-up made so far is released in order.
-    shutDownVulkan(vulkan, scene, false);
+    shutDown(vulkan, game, false);
     glfwDestroyWindow(window);
     glfwTerminate();
     return 1;
   }
-  const SceneCamera camera = overviewCamera();
-  LightCycle lightCycle = {};
+  prepareFirstFrame(context, game.level);
+  frameTiming.accumulatedSeconds = 0.0;
 
   while (!glfwWindowShouldClose(window)) {
     advanceFrameTimeNow();
     writeFpsLineWhenDue();
     glfwPollEvents();
+    updateMouseLook(window);
     kelWaitForNextSwapchainImage();
-    // The camera step uploads the spot light unchanged every frame.
-    uploadUniformArray(vulkan.context, scene.lights.spot);
-    lightCycleStep(vulkan.context, lightCycle, scene.lights, scene.allObjects);
-    viewProjection = projection * camera.view;
-    updateAllObjectUniforms(vulkan.context, scene.allObjects, viewProjection, camera.eye,
-                            settings.globalBrightness);
-    kelStartRecordingCommands();
-    drawFrame(vulkan.context, scene.allObjects, scene.overlayPipeline, scene.particlePipeline, {});
-    kelEndRecordingCommandsAndSubmit();
+    // Posing uploads bone matrices, which the previous frame reads until the wait above ends.
+    animateFrame(game.level.allObjects, game.frameCounter, frameTiming.accumulatedSeconds, context);
+    ++game.frameCounter;
+    uploadUniformArray(context, game.level.lights.spot);
+    game.lightCycle.on = controls.lightCycle;
+    lightCycleStep(context, game.lightCycle, game.level.lights, game.level.allObjects);
+    const CameraView view = updateCamera(game.projection);
+    applyPlayerHealthRule();
+    updateHealthBar(*game.overlay.healthFill, playerAttributes.health, playerAttributes.maxHealth);
+    selectWalkAnimation(game.level.playerObjects, controls.forwardAxis);
+    updateAllObjectUniforms(context, game.level, view, game.globalBrightness);
+    stepPhysics(frameTiming.deltaSeconds);
+    updateWorld(game.level, view, frameTiming.deltaSeconds);
+    recordFrame(context, game);
     kelPresentSwapchainImage();
+    scanContacts(game.level.hitSparks.get(), frameTiming.deltaSeconds,
+                 {game.level.enemy.get(), game.overlay.winPicture.get()});
   }
 
-  shutDownVulkan(vulkan, scene, true);
+  shutDown(vulkan, game, true);
   glfwDestroyWindow(window);
   glfwTerminate();
   return 0;

@@ -7,6 +7,14 @@
 #include <optional>
 #include <vector>
 
+// How many descriptor sets of each kind the scene allocates, to size the pool by.
+struct DescriptorDemand {
+  std::uint32_t sceneObjects = 0;    // 4 uniform buffers each
+  std::uint32_t skinnedObjects = 0;  // 5 uniform buffers each
+  std::uint32_t overlayObjects = 0;  // a uniform buffer and a texture each
+  std::uint32_t particleSystems = 0; // sets of the object layout, 3 uniform buffers used each
+};
+
 // What the family choice needs to know of one queue family.
 struct QueueFamilyCandidate {
   VkQueueFlags flags = 0;

@@ -2,6 +2,7 @@
 #include "world/Level.h"
 
 #include "render/ModelImport.h"
+#include "render/Overlay.h"
 #include "render/Shapes.h"
 #include "world/Physics.h"
 #include "world/Player.h"
@@ -215,6 +216,10 @@ void buildLevel(const RenderContext& context, Level& level, ScriptHost& scripts)
   addShipSmoke(context, level);
   level.lights = createStartLights(context);
   bindSceneLights(context, level.lights, level.allObjects);
+  // Overlay objects have their picture where scene objects have lights.
+  for (RenderedObject* object : level.allObjects) {
+    if (object->isOverlay) attachOverlayTexture(context, *object);
+  }
   addCameraRig(level);
   startMusic(level);
   addJumpParticles(context, level, scripts);

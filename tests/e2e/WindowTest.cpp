@@ -28,17 +28,17 @@ TEST_F(WindowTest, SettingsFileSizesAndNamesTheWindow) {
   EXPECT_EQ(game().log().find("Failed to load"), std::string::npos);
 }
 
-TEST_F(WindowTest, FirstFpsLineComesAboutOneSecondAfterTheWindowAppears) {
+TEST_F(WindowTest, FirstFpsLineComesAboutOneSecondAfterTheFirstFrame) {
   game().start();
-  ASSERT_TRUE(game().waitForWindow(30s)) << "no game window";
-  const auto windowSeen = std::chrono::steady_clock::now();
-  const auto firstFps = game().waitForLine("FPS: ", 10s);
+  // The sword's first throw, right before the loop, is the last line of start-up.
+  const auto lastStartUpLine =
+      game().waitForLine("[WARNING] GameObject Sword does not have a VFX at index: 0!", 120s);
+  ASSERT_TRUE(lastStartUpLine) << "start-up did not finish";
+  const auto firstFps = game().waitForLine("FPS: ", 10s, lastStartUpLine->index);
   ASSERT_TRUE(firstFps) << "no FPS line";
-  // The window is mapped before the first frame and seen a little after; the line follows one
-  // whole second after the first frame.
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(firstFps->arrived -
-                                                                           windowSeen);
-  EXPECT_GT(after.count(), 500);
+                                                                           lastStartUpLine->arrived);
+  EXPECT_GT(after.count(), 900);
   EXPECT_LT(after.count(), 2500);
   EXPECT_GT(std::stoi(firstFps->text.substr(5)), 0);
   const auto secondFps = game().waitForLine("FPS: ", 5s, firstFps->index + 1);
