@@ -1,0 +1,156 @@
+// Playing the level through the real binary with real key presses and mouse motion, the
+// validation layer on: walking, jumping, the display toggles, the camera, the scripted pirate
+// and quitting.
+#include "GameTest.h"
+
+#include <cmath>
+#include <regex>
+
+namespace {
+
+constexpr int windowWidth = 1280;
+constexpr int windowHeight = 768;
+const X11Screenshot::Pixel sky = {231, 255, 255};
+
+// Pixels of the window (above the health bar) whose colour differs between two screenshots.
+int changedPixels(const X11Screenshot& a, const X11Screenshot& b) {
+  int changed = 0;
+  for (int y = 0; y < windowHeight - 60; y += 2) {
+    for (int x = 0; x < windowWidth; x += 2) changed += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
+  }
+  return changed;
+}
+
+// The share of the lower half of the window that shows the sky.
+double lowerSkyShare(const X11Screenshot& shot) {
+  int skyPixels = 0, pixels = 0;
+  for (int y = windowHeight / 2; y < windowHeight - 60; y += 3) {
+    for (int x = 0; x < windowWidth; x += 3) {
+      ++pixels;
+      skyPixels += shot.pixel(x, y) == sky ? 1 : 0;
+    }
+  }
+  return static_cast<double>(skyPixels) / pixels;
+}
+
+// Pixels in the jump particles' deep blue, which nothing else in the level shows.
+int jumpParticlePixels(const X11Screenshot& shot) {
+  int blue = 0;
+  for (int y = 0; y < windowHeight - 60; ++y) {
+    for (int x = 0; x < windowWidth; ++x) {
+      const auto p = shot.pixel(x, y);
+      blue += (p.b > 120 && p.r < 40 && p.g < 110) ? 1 : 0;
+    }
+  }
+  return blue;
+}
+
+// Waits until the game has run `frames` more frames, by its FPS lines.
+void waitFrames(GameSession& game, int frames) {
+  int counted = 0;
+  std::size_t from = game.lines().size();
+  while (counted < frames) {
+    const auto line = game.waitForLine("FPS: ", 10s, from);
+    if (!line) return;
+    counted += std::stoi(line->text.substr(5));
+    from = line->index + 1;
+  }
+}
+
+} // namespace
+
+class GameplayTest : public GameTest {
+protected:
+  // Starts the game and waits until its loop runs, with key repeat off for exact events.
+  void startPlaying() {
+    runCommand({"xset", "r", "off"}, server_->display());
+    game().start();
+    ASSERT_TRUE(game().waitForWindow(60s));
+    ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
+    waitFrames(game(), 20); // the first frames' mouse look and the sword's throw settle
+  }
+};
+
+TEST_F(GameplayTest, HoldingWWalksThePlayerAndTheViewFollows) {
+  startPlaying();
+  const auto before = game().screenshot(game().root() / "before.png");
+  game().keyDown("w");
+  waitFrames(game(), 30);
+  game().keyUp("w");
+  waitFrames(game(), 5);
+  const auto after = game().screenshot(game().root() / "after.png");
+  EXPECT_GT(changedPixels(before, after), 2000);
+}
+
+TEST_F(GameplayTest, SpaceShowsTheBlueJumpParticles) {
+  startPlaying();
+  const int before = jumpParticlePixels(game().screenshot());
+  game().pressKey("space");
+  waitFrames(game(), 3);
+  const int after = jumpParticlePixels(game().screenshot(game().root() / "jump.png"));
+  EXPECT_GT(after, before + 20);
+}
+
+TEST_F(GameplayTest, F1SwitchesToWireframeAndBack) {
+  startPlaying();
+  const double filled = lowerSkyShare(game().screenshot());
+  game().pressKey("F1");
+  waitFrames(game(), 3);
+  const double lines = lowerSkyShare(game().screenshot(game().root() / "wireframe.png"));
+  game().pressKey("F1");
+  waitFrames(game(), 3);
+  const double filledAgain = lowerSkyShare(game().screenshot());
+  EXPECT_GT(lines, filled + 0.3);
+  EXPECT_NEAR(filledAgain, filled, 0.05);
+}
+
+TEST_F(GameplayTest, MouseTurnsTheViewAndF3FreesTheCamera) {
+  startPlaying();
+  const auto start = game().screenshot();
+  game().moveMouseBy(200, 0);
+  waitFrames(game(), 5);
+  const auto turned = game().screenshot(game().root() / "turned.png");
+  EXPECT_GT(changedPixels(start, turned), 2000);
+
+  game().pressKey("F3");
+  waitFrames(game(), 5);
+  const auto free = game().screenshot(game().root() / "free.png");
+  EXPECT_GT(changedPixels(turned, free), 2000);
+}
+
+TEST_F(GameplayTest, EscapeEndsTheGameWithTheFullShutdown) {
+  startPlaying();
+  game().pressKey("Escape");
+  const auto exitCode = game().waitForExit(60s);
+  ASSERT_TRUE(exitCode);
+  EXPECT_EQ(*exitCode, 0);
+  EXPECT_TRUE(game().waitForLine("Ended Cleanly!Descriptor Set Destroyed successfully", 1s));
+  EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 1s));
+}
+
+TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {
+  // A pirate that reports how far it is from the player, and charges.
+  game().writeFile("assets/lua/Enemy.lua",
+                   "function NextMove(e, dx, dy, dz)\n"
+                   "  print(string.format('PIRATE %.3f', math.sqrt(dx * dx + dz * dz)))\n"
+                   "  _NextMove(e, 0, 0, -1)\n"
+                   "end\n");
+  startPlaying();
+  EXPECT_TRUE(game().waitForLine("[LUA] Enemy Script loaded successfully!", 1s));
+  const std::regex distance("PIRATE ([0-9.]+)");
+  std::vector<double> distances;
+  for (const auto& line : game().lines()) {
+    std::smatch match;
+    if (std::regex_match(line.text, match, distance)) distances.push_back(std::stod(match[1]));
+  }
+  ASSERT_GT(distances.size(), 10u);
+  // It starts on the ship, 22.5 across and 45 along from the player, and comes closer.
+  EXPECT_NEAR(distances.front(), std::hypot(22.5, 45.0), 3.0);
+  double closest = distances.front();
+  for (double d : distances) closest = std::min(closest, d);
+  EXPECT_LT(closest, distances.front() - 5.0);
+
+  game().writeFile("assets/lua/Enemy.lua",
+                   "function NextMove(e, dx, dy, dz) print('PIRATE RESTS') end\n");
+  EXPECT_TRUE(game().waitForLine("PIRATE RESTS", 10s));
+}
