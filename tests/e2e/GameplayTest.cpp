@@ -57,6 +57,16 @@ void waitFrames(GameSession& game, int frames) {
   }
 }
 
+// Pixels that differ between two screenshots inside the box around the player, whom the camera
+// keeps at the same place in the window.
+int changedAroundPlayer(const X11Screenshot& a, const X11Screenshot& b) {
+  int changed = 0;
+  for (int y = 560; y < 720; ++y) {
+    for (int x = 560; x < 720; ++x) changed += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
+  }
+  return changed;
+}
+
 } // namespace
 
 class GameplayTest : public GameTest {
@@ -153,4 +163,21 @@ TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {
   game().writeFile("assets/lua/Enemy.lua",
                    "function NextMove(e, dx, dy, dz) print('PIRATE RESTS') end\n");
   EXPECT_TRUE(game().waitForLine("PIRATE RESTS", 10s));
+}
+
+TEST_F(GameplayTest, PlayersLimbsMoveWhileWalkingAndRestWhenStanding) {
+  startPlaying();
+  std::this_thread::sleep_for(4s); // the sword's first flight is over
+  const auto standing1 = game().screenshot();
+  waitFrames(game(), 8);
+  const auto standing2 = game().screenshot(game().root() / "standing.png");
+  EXPECT_LT(changedAroundPlayer(standing1, standing2), 40) << "the standing player moves";
+
+  game().keyDown("w");
+  waitFrames(game(), 8);
+  const auto walking1 = game().screenshot(game().root() / "walking1.png");
+  waitFrames(game(), 5);
+  const auto walking2 = game().screenshot(game().root() / "walking2.png");
+  game().keyUp("w");
+  EXPECT_GT(changedAroundPlayer(walking1, walking2), 100) << "the walking player's limbs are still";
 }

@@ -1,0 +1,112 @@
+// The level's own rules that run without a GPU: the crate's return and the jump particles'
+// spread read from its script.
+#include "world/Level.h"
+#include "world/Physics.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(LevelRules, CrateBelowFiftyIsPutBackAtItsStartInTheSameFrame) {
+  createPhysicsWorld();
+  Level level;
+  auto* shape = new btBoxShape(btVector3(2, 2, 2));
+  collisionShapes.push_back(shape);
+  btTransform start;
+  start.setIdentity();
+  start.setOrigin(level.crateStart);
+  btRigidBody* body = createRigidBody(0.5, shape, start);
+  physicsWorld()->addRigidBody(body);
+  level.crate = std::make_unique<PhysicsObject>(GameObject("Tarrowbox", {}), body);
+
+  level.crate->setBodyOrigin(btVector3(3, -49, 1.5));
+  body->getMotionState()->setWorldTransform(body->getWorldTransform());
+  level.crate->step(0.016f);
+  resetCrateWhenFallen(level); // not below -50 yet
+  EXPECT_EQ(body->getWorldTransform().getOrigin().y(), -49.0);
+
+  level.crate->setBodyOrigin(btVector3(3, -50.5, 1.5));
+  body->getMotionState()->setWorldTransform(body->getWorldTransform());
+  level.crate->step(0.016f);
+  resetCrateWhenFallen(level);
+  EXPECT_EQ(body->getWorldTransform().getOrigin(), btVector3(3, 0, 1.5));
+
+  CaptureStdout();
+  destroyPhysicsWorld();
+  GetCapturedStdout();
+}
+
+namespace {
+
+// A scratch working directory for the spread script.
+class SpreadScript : public ::testing::Test {
+protected:
+  void SetUp() override {
+    previous = fs::current_path();
+    directory = fs::temp_directory_path() /
+                ("kel-spread-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory / "assets" / "lua");
+    fs::current_path(directory);
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(directory);
+  }
+  void writeScript(const std::string& text) {
+    std::ofstream(directory / "assets" / "lua" / "ParticleSpread.lua") << text;
+  }
+  fs::path previous, directory;
+  ScriptHost scripts;
+};
+
+int count(const std::string& text, const std::string& part) {
+  int found = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+} // namespace
+
+TEST_F(SpreadScript, SpreadFromTheScriptShapesTheJumpParticlesBox) {
+  writeScript("spread = { x = 2, y = 0.5, z = 2 }");
+  CaptureStdout();
+  const glm::vec3 spread = readParticleSpread(scripts);
+  EXPECT_EQ(count(GetCapturedStdout(), "Successfully loaded "), 3);
+  EXPECT_EQ(spread, glm::vec3(2.0f, 0.5f, 2.0f));
+
+  ParticleSystem jump(glm::vec3(0.0f), glm::vec3(0.1f), glm::vec3(0.3f),
+                      glm::vec4(0, 0.1, 0.8, 1), 5.0f, 0.1f, 50);
+  jump.spread = spread;
+  jump.burst(0.0f);
+  for (const auto& particle : jump.particles) {
+    if (particle.life <= 0.0f) continue;
+    EXPECT_LE(std::abs(particle.position.x), 2.0f);
+    EXPECT_LE(std::abs(particle.position.y), 0.5f);
+    EXPECT_LE(std::abs(particle.position.z), 2.0f);
+  }
+}
+
+TEST_F(SpreadScript, WithoutTheScriptEveryAxisKeepsItsDefault) {
+  CaptureStdout();
+  const glm::vec3 spread = readParticleSpread(scripts);
+  const std::string log = GetCapturedStdout();
+  EXPECT_EQ(spread, glm::vec3(0.1f));
+  EXPECT_EQ(count(log, "assets/lua/ParticleSpread.lua could not be loaded.\n"), 3) << log;
+}
+
+TEST_F(SpreadScript, FieldThatIsNoNumberIsReportedAndKeepsItsDefault) {
+  writeScript("spread = { x = 'wide', y = 0.5, z = {} }");
+  CaptureStdout();
+  const glm::vec3 spread = readParticleSpread(scripts);
+  const std::string log = GetCapturedStdout();
+  EXPECT_EQ(spread, glm::vec3(0.1f, 0.5f, 0.1f));
+  EXPECT_NE(log.find("[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.x is not a number"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("spread.z is not a number"), std::string::npos) << log;
+}
