@@ -1,0 +1,102 @@
+// The whole level as the game builds it, on the software driver under the validation layer: its
+// order, the descriptor sets it needs, where the characters start, and its release.
+#include "RenderFixture.h"
+
+#include "render/Overlay.h"
+#include "render/Pipelines.h"
+#include "render/Textures.h"
+#include "world/Level.h"
+#include "world/Physics.h"
+#include "world/Player.h"
+
+#include <kel.h>
+
+namespace {
+
+// The level built the way start-up builds it, released the way shutdown releases it.
+class LevelBuild : public RenderTest {
+protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (HasFatalFailure()) return;
+    createScenePipelines();
+    createPhysicsWorld();
+    testing::internal::CaptureStdout();
+    initTextures(context);
+    overlayPipeline = createOverlayPipeline();
+    particlePipeline = createParticlePipeline();
+    createGroundObject(context, level);
+    overlay = createOverlay(context);
+    for (RenderedObject* object : overlayObjectsInListOrder(overlay)) level.allObjects.push_back(object);
+    buildLevel(context, level, scripts);
+    prepareFirstFrame(context, level);
+    log = testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    if (device != VK_NULL_HANDLE) {
+      vkDeviceWaitIdle(device);
+      testing::internal::CaptureStdout();
+      destroySoundEngine(level.sound);
+      destroyTextures(context);
+      destroyParticleBuffers(level);
+      destroyRenderObjects(device, level);
+      destroyDirLights(level.lights.directional);
+      destroyPointLights(level.lights.point);
+      destroySpotLights(level.lights.spot);
+      destroyPipelines(overlayPipeline, particlePipeline);
+      destroyPhysicsWorld();
+      testing::internal::GetCapturedStdout();
+    }
+    player = nullptr;
+    RenderTest::TearDown();
+  }
+
+  ScriptHost scripts;
+  Level level;
+  Overlay overlay;
+  VkPipeline overlayPipeline = VK_NULL_HANDLE;
+  VkPipeline particlePipeline = VK_NULL_HANDLE;
+  std::string log;
+};
+
+} // namespace
+
+TEST_F(LevelBuild, NeedsExactlyTheDescriptorSetsThePoolIsSizedFor) {
+  std::uint32_t sceneObjects = 0, skinnedObjects = 0, overlayObjects = 0;
+  for (const RenderedObject* object : level.allObjects) {
+    if (object->isOverlay) {
+      ++overlayObjects;
+    } else if (object->skinned) {
+      ++skinnedObjects;
+    } else {
+      ++sceneObjects;
+    }
+  }
+  EXPECT_EQ(sceneObjects, levelDescriptorDemand.sceneObjects);
+  EXPECT_EQ(skinnedObjects, levelDescriptorDemand.skinnedObjects);
+  EXPECT_EQ(overlayObjects, levelDescriptorDemand.overlayObjects);
+  EXPECT_EQ(particleDraws(level).size(), levelDescriptorDemand.particleSystems);
+}
+
+TEST_F(LevelBuild, ObjectsComeInTheLevelsOrder) {
+  ASSERT_GE(level.allObjects.size(), 5u);
+  EXPECT_EQ(level.allObjects[0], level.ground->renderObjects.front()); // the ground first
+  for (std::size_t i = 1; i <= 4; ++i) EXPECT_TRUE(level.allObjects[i]->isOverlay) << i;
+  EXPECT_FALSE(overlay.winPicture->visible);
+  EXPECT_NE(log.find("All Rendered Objects count: 16\nPlayer RO count: 6\n"), std::string::npos);
+  EXPECT_LT(log.find("Player RO count"), log.find("[LUA] Enemy Script loaded successfully!"));
+  EXPECT_EQ(level.player->vfx.front(), level.jumpParticles.get());
+  EXPECT_EQ(player, level.player.get());
+  EXPECT_EQ(level.player->weapon, level.bigSword.get());
+  EXPECT_TRUE(level.bigSword->flying); // the first throw, before the first frame
+  EXPECT_EQ(level.enemy->target, level.player.get());
+  EXPECT_EQ(level.sword->type, ObjectType::Weapon);
+}
+
+TEST_F(LevelBuild, ThePirateStartsOnTheShipAndThePlayerAtTheOrigin) {
+  EXPECT_EQ(level.enemy->ghost->getWorldTransform().getOrigin(), btVector3(-22.5, 1, 45));
+  EXPECT_EQ(level.player->ghost->getWorldTransform().getOrigin(), btVector3(0, 0, 0));
+  EXPECT_EQ(level.cameraParent->position, glm::vec3(0, -4, 0));
+  EXPECT_EQ(level.camera->position, glm::vec3(0, -4, 15));
+  EXPECT_EQ(level.cameraParent->parent, level.player.get());
+}
