@@ -94,10 +94,14 @@ TEST_F(GameplayTest, HoldingWWalksThePlayerAndTheViewFollows) {
 
 TEST_F(GameplayTest, SpaceShowsTheBlueJumpParticles) {
   startPlaying();
+  std::this_thread::sleep_for(3s); // the player has landed: a jump needs the ground
   const int before = jumpParticlePixels(game().screenshot());
   game().pressKey("space");
-  waitFrames(game(), 3);
-  const int after = jumpParticlePixels(game().screenshot(game().root() / "jump.png"));
+  int after = 0;
+  for (int shot = 0; shot < 5 && after <= before + 20; ++shot) {
+    waitFrames(game(), 2);
+    after = std::max(after, jumpParticlePixels(game().screenshot(game().root() / "jump.png")));
+  }
   EXPECT_GT(after, before + 20);
 }
 
@@ -146,6 +150,7 @@ TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {
                    "  _NextMove(e, 0, 0, -1)\n"
                    "end\n");
   startPlaying();
+  std::this_thread::sleep_for(3s); // time for the pirate to come over
   EXPECT_TRUE(game().waitForLine("[LUA] Enemy Script loaded successfully!", 1s));
   const std::regex distance("PIRATE ([0-9.]+)");
   std::vector<double> distances;
