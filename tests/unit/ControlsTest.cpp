@@ -1,5 +1,6 @@
 // The key, scroll and mouse handlers, called with GLFW's key codes on a real window (on a private
 // X server) and a real character in a real physics world.
+#include "../world/WorldTestSupport.h"
 #include "Main/Controls.h"
 #include "XvfbServer.h"
 #include "render/Pipelines.h"
@@ -13,20 +14,8 @@
 #include <cstdlib>
 #include <memory>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 namespace {
-
-constexpr float frameSeconds = 1.0f / 60.0f;
-
-// An effect that counts its triggers, standing in for the jump particles.
-class CountingEffect : public GameObject {
-public:
-  void triggerVfx() override { ++triggers; }
-  void step(float) override {}
-  int triggers = 0;
-};
 
 // A window on a private X server, the level's ground and the player standing on it.
 class ControlsTest : public ::testing::Test {
@@ -50,13 +39,7 @@ protected:
     wireframe = false;
     cullIndex = 0;
 
-    btDiscreteDynamicsWorld* world = createPhysicsWorld();
-    auto* groundShape = new btBoxShape(btVector3(25, 0.25, 25));
-    collisionShapes.push_back(groundShape);
-    btTransform start;
-    start.setIdentity();
-    start.setOrigin(btVector3(0, -5, 0));
-    world->addRigidBody(createRigidBody(0.0, groundShape, start));
+    btDiscreteDynamicsWorld* world = createWorldWithGround();
     character.reset(createCharacter(GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15));
     world->addCollisionObject(character->ghost, 1, -1);
     world->addAction(character->controller);
@@ -65,9 +48,7 @@ protected:
     runFrames(60); // stand on the ground
   }
   void TearDown() override {
-    CaptureStdout();
-    destroyPhysicsWorld();
-    GetCapturedStdout();
+    destroyWorldQuietly();
     character.reset();
     player = nullptr;
     glfwDestroyWindow(window);

@@ -1,42 +1,20 @@
 // Physics objects and characters on real Bullet: the rotation mapping, walking, jumping,
 // respawning and the crate's fall.
+#include "WorldTestSupport.h"
 #include "world/CharacterObject.h"
 #include "world/Physics.h"
 #include "world/PhysicsObject.h"
 
 #include <gtest/gtest.h>
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 namespace {
-
-constexpr float frameSeconds = 1.0f / 60.0f;
-
-// An effect that counts its triggers, standing in for the jump particles.
-class CountingEffect : public GameObject {
-public:
-  void triggerVfx() override { ++triggers; }
-  void step(float) override {}
-  int triggers = 0;
-};
 
 // A world with the level's ground: a static box whose top is at y = -4.75.
 class CharacterTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    world = createPhysicsWorld();
-    auto* groundShape = new btBoxShape(btVector3(25, 0.25, 25));
-    collisionShapes.push_back(groundShape);
-    btTransform start;
-    start.setIdentity();
-    start.setOrigin(btVector3(0, -5, 0));
-    world->addRigidBody(createRigidBody(0.0, groundShape, start));
-  }
+  void SetUp() override { world = createWorldWithGround(); }
   void TearDown() override {
-    CaptureStdout();
-    destroyPhysicsWorld();
-    GetCapturedStdout();
+    destroyWorldQuietly();
     delete character;
   }
 
