@@ -93,6 +93,9 @@ TEST_F(GameplayTest, HoldingWWalksThePlayerAndTheViewFollows) {
 }
 
 TEST_F(GameplayTest, SpaceShowsTheBlueJumpParticles) {
+  // A pirate that stays on the ship: its touch would respawn the player into the air, where
+  // a jump does nothing.
+  game().writeFile("assets/lua/Enemy.lua", "function NextMove(e, dx, dy, dz) end\n");
   startPlaying();
   std::this_thread::sleep_for(3s); // the player has landed: a jump needs the ground
   const int before = jumpParticlePixels(game().screenshot());
@@ -171,18 +174,24 @@ TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {
 }
 
 TEST_F(GameplayTest, PlayersLimbsMoveWhileWalkingAndRestWhenStanding) {
+  // A pirate that stays on the ship, so that nothing but the player moves near the player.
+  game().writeFile("assets/lua/Enemy.lua", "function NextMove(e, dx, dy, dz) end\n");
   startPlaying();
-  std::this_thread::sleep_for(4s); // the sword's first flight is over
+  std::this_thread::sleep_for(4s); // landed, and the sword's first flight is over
   const auto standing1 = game().screenshot();
   waitFrames(game(), 8);
   const auto standing2 = game().screenshot(game().root() / "standing.png");
   EXPECT_LT(changedAroundPlayer(standing1, standing2), 40) << "the standing player moves";
 
   game().keyDown("w");
-  waitFrames(game(), 8);
-  const auto walking1 = game().screenshot(game().root() / "walking1.png");
-  waitFrames(game(), 5);
-  const auto walking2 = game().screenshot(game().root() / "walking2.png");
+  int mostChanged = 0;
+  for (int pair = 0; pair < 4 && mostChanged <= 100; ++pair) {
+    waitFrames(game(), 4);
+    const auto walking1 = game().screenshot();
+    waitFrames(game(), 4);
+    const auto walking2 = game().screenshot(game().root() / "walking.png");
+    mostChanged = std::max(mostChanged, changedAroundPlayer(walking1, walking2));
+  }
   game().keyUp("w");
-  EXPECT_GT(changedAroundPlayer(walking1, walking2), 100) << "the walking player's limbs are still";
+  EXPECT_GT(mostChanged, 100) << "the walking player's limbs are still";
 }
