@@ -53,7 +53,9 @@ void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
     lua_pushnumber(script.state, fromTarget.x);
     lua_pushnumber(script.state, fromTarget.y);
     lua_pushnumber(script.state, fromTarget.z);
-    if (lua_pcall(script.state, 4, 0, 0) != LUA_OK) {
+    if (!script.call(4, 0)) {
+      std::cout << "[LUA][ERROR] " << enemyScriptPath << ": NextMove failed: "
+                << errorText(script.state) << "\n";
       std::cout << "Could not process move, lua function did not execute successfully, going "
                    "with standard procedure.\n";
       fallbackMove(fromTarget);

@@ -3,10 +3,6 @@
 
 #include <iostream>
 
-ScriptHost::ScriptHost() : state(luaL_newstate()) { luaL_openlibs(state); }
-
-ScriptHost::~ScriptHost() { lua_close(state); }
-
 namespace {
 
 // The text of the value on top of the stack. Only strings and numbers are converted: calling a
@@ -20,11 +16,41 @@ std::string topText(lua_State* state) {
   return std::string("(error object is a ") + luaL_typename(state, -1) + " value)";
 }
 
+// Instructions a thread runs between two looks of the budget hook at the total.
+constexpr int instructionsPerBudgetCheck = 10'000;
+
+// The host that owns a Lua state, kept in the state's extra space, which every coroutine the
+// scripts create gets a copy of.
+ScriptHost*& hostOf(lua_State* state) {
+  return *static_cast<ScriptHost**>(lua_getextraspace(state));
+}
+
 } // namespace
 
+ScriptHost::ScriptHost() : state(luaL_newstate()) {
+  luaL_openlibs(state);
+  hostOf(state) = this;
+}
+
+ScriptHost::~ScriptHost() { lua_close(state); }
+
+void ScriptHost::countInstructions(lua_State* state, lua_Debug* debug) {
+  ScriptHost* host = hostOf(state);
+  host->instructionsSpent += instructionsPerBudgetCheck;
+  if (host->instructionsSpent <= scriptInstructionBudget) return;
+  // From here on the hook fires on every instruction of this thread, so a script that catches
+  // the error with pcall cannot carry on either.
+  lua_sethook(state, countInstructions, LUA_MASKCOUNT, 1);
+  lua_getinfo(state, "Sl", debug);
+  lua_pushfstring(state,
+                  "%s:%d: ran too long and was stopped (more than %d Lua instructions in one call)",
+                  debug->short_src, debug->currentline, scriptInstructionBudget);
+  lua_error(state);
+}
+
 void ScriptHost::selfTest() {
-  const bool ran = luaL_loadstring(state, "a = (7 + 11) == 18") == LUA_OK &&
-                   lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK;
+  const bool ran =
+      luaL_loadstring(state, "a = (7 + 11) == 18") == LUA_OK && call(0, LUA_MULTRET);
   if (!ran) {
     std::cout << topText(state) << std::endl;
     return;
@@ -36,8 +62,20 @@ void ScriptHost::selfTest() {
 }
 
 bool ScriptHost::runFile(const std::string& path) {
-  return luaL_loadfile(state, path.c_str()) == LUA_OK &&
-         lua_pcall(state, 0, LUA_MULTRET, 0) == LUA_OK;
+  return luaL_loadfile(state, path.c_str()) == LUA_OK && call(0, LUA_MULTRET);
+}
+
+bool ScriptHost::call(int arguments, int results) {
+  // A call made from inside another one (a host function running a script) stays within the
+  // outer call's budget instead of starting a fresh one.
+  const bool outermost = lua_gethook(state) == nullptr;
+  if (outermost) {
+    instructionsSpent = 0;
+    lua_sethook(state, countInstructions, LUA_MASKCOUNT, instructionsPerBudgetCheck);
+  }
+  const bool succeeded = lua_pcall(state, arguments, results, 0) == LUA_OK;
+  if (outermost) lua_sethook(state, nullptr, 0, 0);
+  return succeeded;
 }
 
 bool ScriptHost::isFunction(const std::string& name) {

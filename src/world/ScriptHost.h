@@ -4,7 +4,12 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <string>
+
+// Lua instructions one protected call may run before it is stopped, so that a script stuck in an
+// endless loop cannot freeze the game. The shipped scripts use a few hundred per call.
+inline constexpr int scriptInstructionBudget = 5'000'000;
 
 class ScriptHost {
 public:
@@ -19,6 +24,9 @@ public:
   void selfTest();
   // Loads and runs a file; on failure the error value is left on top of the stack.
   bool runFile(const std::string& path);
+  // Calls the function below the top `arguments` values, protected and within the instruction
+  // budget; on failure the error value is left on top of the stack.
+  bool call(int arguments, int results);
   // Pushes the global `name` and tells whether it is a function.
   bool isFunction(const std::string& name);
   // Makes `function` callable from scripts as the global `name`.
@@ -33,4 +41,11 @@ public:
   void clearStack();
 
   lua_State* state = nullptr;
+
+private:
+  // The budget hook: counts the instructions of every thread of the state and stops the call
+  // once they exceed the budget.
+  static void countInstructions(lua_State* state, lua_Debug* debug);
+
+  std::int64_t instructionsSpent = 0; // by the current outermost call, coroutines included
 };

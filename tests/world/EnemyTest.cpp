@@ -141,24 +141,48 @@ TEST_F(EnemyTest, ScriptThatDoesNothingLeavesTheEnemyStandingAndUnturned) {
   EXPECT_NEAR(glm::distance(enemy->position, before), 0.0f, 1e-4f);
 }
 
-TEST_F(EnemyTest, FailingScriptsFallBackEveryFrame) {
+TEST_F(EnemyTest, FailingScriptsAreReportedAndFallBackEveryFrame) {
+  const std::string stopped =
+      "ran too long and was stopped (more than 5000000 Lua instructions in one call)\n";
   struct Case {
     const char* name;
     const char* script;
-    int errorLines; // "[LUA][ERROR]" lines in three frames
+    int errorLinesPerFrame; // "[LUA][ERROR] " lines
+    std::string reason;     // a whole line written every frame
   };
   const Case cases[] = {
-      {"no NextMove", "local x = 1", 0},
-      {"NextMove is no function", "NextMove = 5", 0},
-      {"NextMove raises", "function NextMove(e, dx, dy, dz) error('lost at sea') end", 0},
-      {"file does not parse", "function NextMove(", 3},
+      {"no NextMove", "local x = 1", 1,
+       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: attempt to call a nil value\n"},
+      {"NextMove is no function", "NextMove = 5", 1,
+       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: attempt to call a number value\n"},
+      {"NextMove raises", "function NextMove(e, dx, dy, dz) error('lost at sea') end", 1,
+       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:1: lost at sea\n"},
+      {"file does not parse", "function NextMove(", 2,
+       "[LUA][ERROR] assets/lua/Enemy.lua:1: <name> or '...' expected near <eof>\n"},
+      {"NextMove never returns", "function NextMove(e, dx, dy, dz)\n  while true do end\nend", 1,
+       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: " + stopped},
+      {"NextMove catches its stop",
+       "function NextMove(e, dx, dy, dz)\n  while true do pcall(function() while true do end end) "
+       "end\nend",
+       1, "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: " + stopped},
+      // Stopped while the file runs, before it has defined NextMove.
+      {"file never finishes", "while true do end\nfunction NextMove(e, dx, dy, dz) end", 2,
+       "[LUA][ERROR] assets/lua/Enemy.lua:1: " + stopped},
   };
+  constexpr int frames = 10;
   for (const auto& c : cases) {
     writeScript(c.script);
     makeEnemy();
-    const std::string log = runFrames(3);
-    EXPECT_EQ(count(log, failureLine), 3) << c.name << "\n" << log;
-    EXPECT_EQ(count(log, "[LUA][ERROR] "), c.errorLines) << c.name << "\n" << log;
+    // The target behind the enemy's back: the fallback walks it away from there.
+    const glm::vec3 forward(enemy->forward.x(), enemy->forward.y(), enemy->forward.z());
+    target.position = enemy->position - forward * 10.0f;
+    const glm::vec3 before = enemy->position;
+    const std::string log = runFrames(frames);
+    EXPECT_EQ(count(log, failureLine), frames) << c.name << "\n" << log;
+    EXPECT_EQ(count(log, "[LUA][ERROR] "), c.errorLinesPerFrame * frames) << c.name << "\n" << log;
+    EXPECT_EQ(count(log, c.reason), frames) << c.name << "\n" << log;
+    EXPECT_GT(glm::distance(enemy->position, before), 1.0f) << c.name;
+    EXPECT_EQ(enemy->yaw, 0.0f) << c.name << ": the fallback does not turn";
     dropEnemy();
   }
 }

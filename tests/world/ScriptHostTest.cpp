@@ -111,3 +111,63 @@ TEST_F(ScriptHostTest, RegisteredFunctionIsCallableAndFoundAsFunction) {
   host.clearStack();
   EXPECT_EQ(lua_gettop(host.state), 0);
 }
+
+TEST_F(ScriptHostTest, RunawayScriptIsStoppedWithItsFileAndTheReason) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"loop.lua", "while true do end"},
+      {"counting.lua", "local n = 0\nwhile true do n = n + 1 end"},
+      // The stop raises an error; catching it must not let the script carry on.
+      {"catches.lua", "while true do pcall(function() while true do end end) end"},
+      // Every coroutine spends from the same budget as the call that made it.
+      {"coroutines.lua",
+       "while true do\n  coroutine.resume(coroutine.create(function() while true do end end))\nend"},
+  };
+  const std::string reason =
+      ": ran too long and was stopped (more than 5000000 Lua instructions in one call)";
+  for (const auto& c : cases) {
+    const std::string path = writeScript(c.name, c.text);
+    EXPECT_FALSE(host.runFile(path)) << c.name;
+    ASSERT_EQ(lua_type(host.state, -1), LUA_TSTRING) << c.name;
+    const std::string error = lua_tostring(host.state, -1);
+    // Lua shortens long paths from the front, so the file's own name is what is sure to be there.
+    EXPECT_NE(error.find(std::string(c.name) + ":"), std::string::npos) << error;
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    host.clearStack();
+    // The state stays usable, with a fresh budget.
+    EXPECT_TRUE(host.runFile(writeScript("after.lua", "after = 1"))) << c.name;
+  }
+}
+
+TEST_F(ScriptHostTest, RunawayFunctionCallIsStoppedAndTheBudgetIsPerCall) {
+  // About three million instructions: one loop fits the budget, two in one call do not.
+  const auto path = writeScript("work.lua", "function Work(times)\n"
+                                            "  local x = 0\n"
+                                            "  for i = 1, 1500000 * times do x = x + i end\n"
+                                            "  return x\n"
+                                            "end");
+  ASSERT_TRUE(host.runFile(path));
+  for (int call = 0; call < 3; ++call) {
+    lua_getglobal(host.state, "Work");
+    lua_pushinteger(host.state, 1);
+    EXPECT_TRUE(host.call(1, 1)) << "call " << call << ": " << lua_tostring(host.state, -1);
+    host.clearStack();
+  }
+  lua_getglobal(host.state, "Work");
+  lua_pushinteger(host.state, 2);
+  EXPECT_FALSE(host.call(1, 1));
+  const std::string error = lua_tostring(host.state, -1);
+  EXPECT_NE(error.find("work.lua:3: ran too long and was stopped"), std::string::npos) << error;
+}
+
+TEST_F(ScriptHostTest, RunawayTableScriptIsReportedAsNotLoaded) {
+  const auto path = writeScript("spread.lua", "spread = { x = 1 }\nwhile true do end");
+  CaptureStdout();
+  EXPECT_FALSE(host.loadTableField(path, "spread", "x"));
+  const std::string output = GetCapturedStdout();
+  EXPECT_EQ(output.rfind(path + " could not be loaded.\n", 0), 0u) << output;
+  EXPECT_NE(output.find("spread.lua:2: ran too long and was stopped"), std::string::npos) << output;
+}
