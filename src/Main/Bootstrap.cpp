@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 
 std::optional<std::uint32_t> firstPresentingDevice(
     const std::vector<std::vector<QueueFamilyCandidate>>& familiesPerDevice) {
@@ -21,6 +22,24 @@ VkSurfaceFormatKHR pickSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& offe
     if (srgbFormat && format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) return format;
   }
   return offered.front();
+}
+
+VkExtent2D clampSwapchainExtent(int width, int height,
+                                 const VkSurfaceCapabilitiesKHR& capabilities) {
+  const auto clampSide = [](int side, std::uint32_t least, std::uint32_t most) {
+    const auto wanted = static_cast<std::uint32_t>(std::max(side, 0));
+    return std::clamp(wanted, least, std::max(least, most));
+  };
+  return {clampSide(width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
+          clampSide(height, capabilities.minImageExtent.height,
+                    capabilities.maxImageExtent.height)};
+}
+
+bool extentFitsDevice(VkExtent2D extent, const VkPhysicalDeviceLimits& limits) {
+  return extent.width <= limits.maxImageDimension2D &&
+         extent.height <= limits.maxImageDimension2D &&
+         extent.width <= limits.maxFramebufferWidth &&
+         extent.height <= limits.maxFramebufferHeight;
 }
 
 std::uint32_t choosePhysicalDevice(const std::vector<VkPhysicalDevice>& devices,
@@ -122,17 +141,46 @@ std::uint32_t swapchainMinImageCount(VkPhysicalDevice physicalDevice, VkSurfaceK
   return std::max(2u, capabilities.minImageCount);
 }
 
-// The swapchain at the settings' size (the window's, not the surface's current extent).
-VkSwapchainKHR createSwapchain(const VulkanSetup& setup, const Settings& settings,
-                               VkSurfaceTransformFlagBitsKHR transform) {
+// The swapchain's size: the settings' size (the window's, not the surface's current extent),
+// brought into what the surface supports with a warning, since a swapchain outside those bounds is
+// invalid. Fatal when even that is more than the device can render.
+VkExtent2D chooseSwapchainExtent(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                                 const Settings& settings) {
+  VkSurfaceCapabilitiesKHR capabilities = {};
+  kelCheckVkResult(
+      vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
+  const VkExtent2D extent = clampSwapchainExtent(settings.width, settings.height, capabilities);
+  if (static_cast<std::int64_t>(extent.width) != settings.width ||
+      static_cast<std::int64_t>(extent.height) != settings.height) {
+    std::cout << "WARNING: Swapchain size " << settings.width << "x" << settings.height
+              << " is outside what the surface supports; using " << extent.width << "x"
+              << extent.height << std::endl;
+  }
+  VkPhysicalDeviceProperties properties = {};
+  vkGetPhysicalDeviceProperties(physicalDevice, &properties);
+  const VkPhysicalDeviceLimits& limits = properties.limits;
+  if (!extentFitsDevice(extent, limits)) {
+    const std::string largest =
+        std::to_string(std::min(limits.maxImageDimension2D, limits.maxFramebufferWidth)) + "x" +
+        std::to_string(std::min(limits.maxImageDimension2D, limits.maxFramebufferHeight));
+    const std::string message = "Swapchain size " + std::to_string(extent.width) + "x" +
+                                std::to_string(extent.height) +
+                                " is larger than the device can render (at most " + largest +
+                                "); lower the window size in " + settingsPath;
+    kelReportError(message.c_str());
+  }
+  return extent;
+}
+
+// The swapchain at the chosen size.
+VkSwapchainKHR createSwapchain(const VulkanSetup& setup, VkSurfaceTransformFlagBitsKHR transform) {
   VkSwapchainCreateInfoKHR info = {};
   info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
   info.surface = setup.context.surface;
   info.minImageCount = swapchainMinImageCount(setup.context.physicalDevice, setup.context.surface);
   info.imageFormat = setup.surfaceFormat.format;
   info.imageColorSpace = setup.surfaceFormat.colorSpace;
-  info.imageExtent = {static_cast<std::uint32_t>(settings.width),
-                      static_cast<std::uint32_t>(settings.height)};
+  info.imageExtent = setup.swapchainExtent;
   info.imageArrayLayers = 1;
   info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -148,11 +196,10 @@ VkSwapchainKHR createSwapchain(const VulkanSetup& setup, const Settings& setting
 }
 
 // One framebuffer composition per swapchain image: its colour image and the shared depth image.
-KelSwapchainConfig describeFramebuffers(const VulkanSetup& setup, const Settings& settings) {
+KelSwapchainConfig describeFramebuffers(const VulkanSetup& setup) {
   KelSwapchainConfig config = {};
   config.swapchain = setup.context.swapchain;
-  config.imageExtent = {static_cast<std::uint32_t>(settings.width),
-                        static_cast<std::uint32_t>(settings.height)};
+  config.imageExtent = setup.swapchainExtent;
   for (VkImage image : setup.swapchainImages) {
     KelSwapchainFramebufferComposition composition = {};
     composition.colorAttachmentImageDetails.image = image;
@@ -195,7 +242,9 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
   setup.surfaceFormat = chooseSurfaceFormat(context.physicalDevice, context.surface);
   const VkSurfaceTransformFlagBitsKHR transform =
       readCurrentTransform(context.physicalDevice, context.surface);
-  context.swapchain = createSwapchain(setup, settings, transform);
+  setup.swapchainExtent =
+      chooseSwapchainExtent(context.physicalDevice, context.surface, settings);
+  context.swapchain = createSwapchain(setup, transform);
 
   std::uint32_t imageCount = 0;
   vkGetSwapchainImagesKHR(context.device, context.swapchain, &imageCount, nullptr);
@@ -207,10 +256,10 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
   kelCheckVkResultWithStatus(imagesFetched);
 
   setup.depthImage = kelCreateImageWithBackingMemory(
-      context.physicalDevice, context.device, static_cast<std::uint32_t>(settings.width),
-      static_cast<std::uint32_t>(settings.height), VK_FORMAT_D16_UNORM,
+      context.physicalDevice, context.device, setup.swapchainExtent.width,
+      setup.swapchainExtent.height, VK_FORMAT_D16_UNORM,
       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-  setup.swapchainConfig = describeFramebuffers(setup, settings);
+  setup.swapchainConfig = describeFramebuffers(setup);
 
   if (!kelInitFramework(context.instance, context.surface, context.physicalDevice, context.device,
                         context.queue, setup.swapchainConfig)) {

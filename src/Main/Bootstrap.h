@@ -18,6 +18,7 @@ struct VulkanSetup {
   VkSurfaceFormatKHR surfaceFormat = {};
   std::vector<VkImage> swapchainImages;
   VkImage depthImage = VK_NULL_HANDLE; // one depth image serves every framebuffer
+  VkExtent2D swapchainExtent = {};     // the settings' size, clamped to what the surface holds
   KelSwapchainConfig swapchainConfig = {}; // kept alive until shutdown
 };
 
@@ -27,6 +28,14 @@ std::optional<std::uint32_t> firstPresentingDevice(
 
 // The first sRGB 8-bit BGRA or RGBA format in the sRGB colour space, else the first offered.
 VkSurfaceFormatKHR pickSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& offered);
+
+// The settings' window size clamped into the surface's [minImageExtent, maxImageExtent]; a
+// negative size counts as 0 and is clamped like any other.
+VkExtent2D clampSwapchainExtent(int width, int height,
+                                 const VkSurfaceCapabilitiesKHR& capabilities);
+
+// Whether the device can make images and framebuffers of this size.
+bool extentFitsDevice(VkExtent2D extent, const VkPhysicalDeviceLimits& limits);
 
 // The device to render on; fatal when none can present to the surface.
 std::uint32_t choosePhysicalDevice(const std::vector<VkPhysicalDevice>& devices,

@@ -22,6 +22,7 @@
 #include <kel.h>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 namespace {
@@ -41,11 +42,11 @@ struct Game {
   float globalBrightness = 0.5f;
 };
 
-// The projection, computed once from the settings: vertical field of view in degrees, the
-// window's aspect, near and far planes.
-glm::mat4 createProjection(const Settings& settings) {
+// The projection, computed once from the settings and the swapchain's size: vertical field of
+// view in degrees, the swapchain's aspect, near and far planes.
+glm::mat4 createProjection(const Settings& settings, VkExtent2D extent) {
   const auto fovRadians = static_cast<float>(settings.fov / 180.0 * 3.1415925f);
-  const auto aspect = static_cast<float>(static_cast<double>(settings.width) / settings.height);
+  const auto aspect = static_cast<float>(static_cast<double>(extent.width) / extent.height);
   return kelCreatePerspectiveProjectionMatrix(fovRadians, aspect, static_cast<float>(settings.near),
                                               static_cast<float>(settings.far));
 }
@@ -131,12 +132,8 @@ void shutDown(VulkanSetup& vulkan, Game& game, bool endedCleanly) {
   destroyPhysicsWorld();
 }
 
-} // namespace
-
-int main() {
-  // The log is read as it happens, also when standard output is a pipe or a file.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-
+// Start-up, the frame loop and the shutdown; the exit code.
+int playGame() {
   createPhysicsWorld();
   ScriptHost scripts;
   scripts.selfTest();
@@ -153,7 +150,7 @@ int main() {
   createScenePipelines();
   Game game = {};
   game.globalBrightness = settings.globalBrightness;
-  game.projection = createProjection(settings);
+  game.projection = createProjection(settings, vulkan.swapchainExtent);
   createDescriptorObjects(vulkan, levelDescriptorDemand);
   try {
     buildScene(context, window, game, scripts);
@@ -196,4 +193,20 @@ int main() {
   glfwDestroyWindow(window);
   glfwTerminate();
   return 0;
+}
+
+} // namespace
+
+int main() {
+  // The log is read as it happens, also when standard output is a pipe or a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    return playGame();
+  } catch (const std::exception& failure) {
+    // A fatal report (missing shader, no window, ...) has already written its ERROR line and shut
+    // GLFW down; Vulkan-Hpp's own exceptions have not, so the reason is repeated. Ending with 1
+    // here instead of aborting makes the stop an orderly one.
+    std::cout << "ERROR: The game stopped: " << failure.what() << std::endl;
+    return 1;
+  }
 }

@@ -51,3 +51,48 @@ TEST(DeviceChoice, SurfaceFormatPrefersTheFirstSrgbEightBitFormat) {
   };
   for (const auto& c : cases) EXPECT_EQ(pickSurfaceFormat(c.offered).format, c.chosen) << c.name;
 }
+
+TEST(DeviceChoice, SwapchainSizeIsClampedIntoWhatTheSurfaceHolds) {
+  // A surface that takes anything from 64x32 to 4096x2048, and one fixed to its window's size.
+  VkSurfaceCapabilitiesKHR ranged = {};
+  ranged.minImageExtent = {64, 32};
+  ranged.maxImageExtent = {4096, 2048};
+  VkSurfaceCapabilitiesKHR fixed = {};
+  fixed.minImageExtent = fixed.maxImageExtent = {4464, 768};
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    const VkSurfaceCapabilitiesKHR& surface;
+    VkExtent2D chosen;
+  };
+  const Case cases[] = {
+      {"inside is kept", 1280, 768, ranged, {1280, 768}},
+      {"the bounds themselves are kept", 4096, 32, ranged, {4096, 32}},
+      {"too wide", 5000, 768, ranged, {4096, 768}},
+      {"too high", 1280, 3000, ranged, {1280, 2048}},
+      {"too small", 10, 1, ranged, {64, 32}},
+      {"zero", 0, 0, ranged, {64, 32}},
+      {"negative", -1280, -768, ranged, {64, 32}},
+      {"largest int", 2147483647, 2147483647, ranged, {4096, 2048}},
+      {"a window the server made narrower", 70000, 768, fixed, {4464, 768}},
+  };
+  for (const auto& c : cases) {
+    const VkExtent2D extent = clampSwapchainExtent(c.width, c.height, c.surface);
+    EXPECT_EQ(extent.width, c.chosen.width) << c.name;
+    EXPECT_EQ(extent.height, c.chosen.height) << c.name;
+  }
+}
+
+TEST(DeviceChoice, SwapchainSizeMustFitTheDevicesImagesAndFramebuffers) {
+  VkPhysicalDeviceLimits limits = {};
+  limits.maxImageDimension2D = 16384;
+  limits.maxFramebufferWidth = 16384;
+  limits.maxFramebufferHeight = 8192;
+  EXPECT_TRUE(extentFitsDevice({1280, 768}, limits));
+  EXPECT_TRUE(extentFitsDevice({16384, 8192}, limits));
+  EXPECT_FALSE(extentFitsDevice({16385, 768}, limits));
+  EXPECT_FALSE(extentFitsDevice({1280, 8193}, limits));
+  limits.maxFramebufferWidth = 32768; // images are then the narrower limit
+  EXPECT_FALSE(extentFitsDevice({20000, 768}, limits));
+}
