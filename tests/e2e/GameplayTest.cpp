@@ -67,6 +67,21 @@ int changedAroundPlayer(const X11Screenshot& a, const X11Screenshot& b) {
   return changed;
 }
 
+// Whether a pixel shows the ship smoke's orange over the sky; the ship's brightest gold is less
+// red.
+bool isSmoke(const X11Screenshot::Pixel& p) {
+  return p.r > 200 && p.g >= 140 && p.g <= 185 && p.b >= 90 && p.b <= 145 && p.r - p.g > 40;
+}
+
+// Pixels of the window (above the health bar) that show the ship's smoke.
+int smokePixels(const X11Screenshot& shot) {
+  int smoke = 0;
+  for (int y = 0; y < windowHeight - 60; ++y) {
+    for (int x = 0; x < windowWidth; ++x) smoke += isSmoke(shot.pixel(x, y)) ? 1 : 0;
+  }
+  return smoke;
+}
+
 } // namespace
 
 class GameplayTest : public GameTest {
@@ -138,6 +153,18 @@ TEST_F(GameplayTest, MouseTurnsTheViewAndF3FreesTheCamera) {
   EXPECT_GT(changedPixels(turned, free), 2000);
 }
 
+TEST_F(GameplayTest, TheShipsSmokeIsSeenWhenTheViewTurnsToTheShip) {
+  startPlaying();
+  // The smoke rises from the ship's far end; turn the view step by step until it is in sight.
+  int mostSmoke = 0;
+  for (int step = 0; step < 12 && mostSmoke <= 30; ++step) {
+    game().moveMouseBy(150, 0);
+    waitFrames(game(), 4);
+    mostSmoke = std::max(mostSmoke, smokePixels(game().screenshot(game().root() / "smoke.png")));
+  }
+  EXPECT_GT(mostSmoke, 30);
+}
+
 TEST_F(GameplayTest, EscapeEndsTheGameWithTheFullShutdown) {
   startPlaying();
   game().pressKey("Escape");
@@ -197,4 +224,38 @@ TEST_F(GameplayTest, PlayersLimbsMoveWhileWalkingAndRestWhenStanding) {
   }
   game().keyUp("w");
   EXPECT_GT(mostChanged, 100) << "the walking player's limbs are still";
+}
+
+TEST_F(GameplayTest, ThePiratePlaysItsAnimationWhileStanding) {
+  // A pirate that comes within ten units of the player, in front of the camera, stops, and then
+  // stands without turning: after one stopping move it makes no move at all (the game runs the
+  // file before every decision, but a global set only inside the function survives that).
+  game().writeFile("assets/lua/Enemy.lua",
+                   "function NextMove(e, dx, dy, dz)\n"
+                   "  if stopped then print('PIRATE STANDS')\n"
+                   "  elseif math.sqrt(dx * dx + dz * dz) > 10 then _NextMove(e, 0, 0, -1)\n"
+                   "  else _NextMove(e, 0, 0, 0) stopped = true end\n"
+                   "end\n");
+  startPlaying();
+  ASSERT_TRUE(game().waitForLine("PIRATE STANDS", 30s));
+  std::this_thread::sleep_for(4s); // the sword's first flight is over; the player stands
+  // Nothing else moves in view: the standing player keeps the standing pose and the pirate
+  // stays where it stopped, so changed pixels (apart from any smoke) are the pirate's limbs.
+  // Its walk loops once a second and is posed every fourth frame: pictures a little apart over
+  // one loop catch the poses that differ most from the first.
+  const auto first = game().screenshot();
+  int mostChanged = 0;
+  for (int shot = 0; shot < 8; ++shot) {
+    std::this_thread::sleep_for(130ms);
+    const auto later = game().screenshot(game().root() / "pirate.png");
+    int changed = 0;
+    for (int y = 0; y < windowHeight - 60; ++y) {
+      for (int x = 0; x < windowWidth; ++x) {
+        const auto a = first.pixel(x, y), b = later.pixel(x, y);
+        changed += (a == b || isSmoke(a) || isSmoke(b)) ? 0 : 1;
+      }
+    }
+    mostChanged = std::max(mostChanged, changed);
+  }
+  EXPECT_GT(mostChanged, 200) << "the standing pirate does not animate";
 }
