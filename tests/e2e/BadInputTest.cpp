@@ -1,0 +1,296 @@
+// Broken, missing and hostile files under assets/, one run of the real game each: every case must
+// end in a log line naming the file and the reason, then either the documented fallback (the
+// game keeps running and closes with 0) or an orderly stop with 1; never a crash, a hang or a
+// silent exit. A missing ship.fbx, a Piratev4.fbx that is no model and a bird without normals
+// are in SceneRenderTest; the window size of a missing settings file is in WindowTest.
+#include "GameTest.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+enum class Outcome {
+  KeepsRunning, // frames are presented, and a close request ends the game with 0
+  Stops,        // start-up ends with 1 before the first frame
+};
+
+struct BadInput {
+  std::string name;
+  std::string file;                   // below the game's working directory
+  std::optional<std::string> content; // nothing: the file is removed
+  std::vector<std::string> lines;     // each must be part of some log line
+  Outcome outcome = Outcome::KeepsRunning;
+  bool soundToFile = false; // an audio device (OpenAL's file output), so the music is read
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
+// The first `bytes` bytes of a shipped asset. Made while the cases are listed, before any test
+// runs: a file shorter than that stays whole, and its case then fails on the outcome.
+std::string truncatedAsset(const std::string& relativePath, std::size_t bytes) {
+  std::ifstream in(std::string(KEL_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  content.resize(std::min(content.size(), bytes));
+  return content;
+}
+
+BadInput removed(const std::string& name, const std::string& file,
+                 std::vector<std::string> lines, Outcome outcome) {
+  return {name, file, std::nullopt, std::move(lines), outcome};
+}
+
+BadInput written(const std::string& name, const std::string& file, const std::string& content,
+                 std::vector<std::string> lines, Outcome outcome) {
+  return {name, file, content, std::move(lines), outcome};
+}
+
+// Signs of an end that is no orderly one.
+const char* const crashSigns[] = {"terminate called", "Assertion", "Segmentation fault",
+                                  "core dumped", "Aborted"};
+
+class BadInputTest : public GameTest, public testing::WithParamInterface<BadInput> {
+protected:
+  // Lets OpenAL mix into a file in the scratch directory instead of looking for a sound card.
+  void giveTheGameASoundDevice() {
+    const auto config = game().root() / "alsoft.conf";
+    std::ofstream(config) << "[general]\ndrivers = wave\nsample-type = int16\n"
+                          << "[wave]\nfile = " << (game().root() / "mix.wav").string() << "\n";
+    game().setEnvironment("ALSOFT_CONF", config.string());
+  }
+};
+
+} // namespace
+
+TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
+  const BadInput& input = GetParam();
+  if (input.content) {
+    game().writeFile(input.file, *input.content);
+  } else {
+    game().removeFile(input.file);
+  }
+  if (input.soundToFile) giveTheGameASoundDevice();
+  game().start();
+
+  if (input.outcome == Outcome::KeepsRunning) {
+    ASSERT_TRUE(game().waitForLine("FPS: ", 180s)) << "no frames: " << game().log();
+    ASSERT_TRUE(game().closeLikeWindowManager());
+    const auto exitCode = game().waitForExit(60s);
+    ASSERT_TRUE(exitCode) << "the game did not end after the close request";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 1s)) << "no full shutdown";
+  } else {
+    const auto exitCode = game().waitForExit(180s);
+    ASSERT_TRUE(exitCode) << "the game neither stopped nor ran: " << game().log();
+    EXPECT_EQ(*exitCode, 1);
+    EXPECT_FALSE(game().waitForLine("FPS: ", 0s)) << "a stopped start-up presented frames";
+  }
+  for (const std::string& line : input.lines) {
+    EXPECT_TRUE(game().waitForLine(line, 1s)) << "missing: " << line;
+  }
+  const std::string log = game().log();
+  for (const char* sign : crashSigns) EXPECT_EQ(log.find(sign), std::string::npos) << sign;
+}
+
+namespace {
+
+constexpr Outcome runs = Outcome::KeepsRunning;
+constexpr Outcome stops = Outcome::Stops;
+const std::string settings = "assets/settings.ini";
+const std::string fallbackLine =
+    "Could not process move, lua function did not execute successfully, going with standard "
+    "procedure.";
+
+// Each case's name for the test list.
+std::string caseName(const testing::TestParamInfo<BadInput>& info) { return info.param.name; }
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BadInputTest,
+    testing::Values(
+        removed("Missing", settings,
+                {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead."},
+                runs),
+        written("GarbageValues", settings,
+                "[window]\nwidth = wide\nheight = 600\n[camera]\nfov = ninety\nwireframe = maybe\n",
+                {"WARNING: 'assets/settings.ini': [window] width = 'wide' is not an integer; using "
+                 "the default instead.",
+                 "WARNING: 'assets/settings.ini': [camera] wireframe = 'maybe' is not true or "
+                 "false; using the default instead.",
+                 "WARNING: 'assets/settings.ini': [camera] fov = 'ninety' is not a number; using "
+                 "the default instead."},
+                runs),
+        written("NotASettingsFile", settings, std::string("\x89PNG\r\n\x1a\n\0\0\x01garbage", 16),
+                {"WARNING: 'assets/settings.ini': line 1 is not a setting; it is ignored."}, runs),
+        written("ZeroWidth", settings, "[window]\nwidth = 0\n",
+                {"ERROR: Failed to create the game window: its size 0x768 from "
+                 "assets/settings.ini is not positive (in Window.cpp at line #"},
+                stops),
+        written("NegativeHeight", settings, "[window]\nheight = -768\n",
+                {"ERROR: Failed to create the game window: its size 1280x-768 from "
+                 "assets/settings.ini is not positive (in Window.cpp at line #"},
+                stops),
+        written("WidthBeyondTheDevice", settings, "[window]\nwidth = 40000\n",
+                {"ERROR: Swapchain size 40000x768 is larger than the device can render (at most ",
+                 "); lower the window size in assets/settings.ini (in Bootstrap.cpp at line #"},
+                stops),
+        // X window sizes are 16 bits wide: the server makes this window 4464 pixels wide, and
+        // the swapchain must follow the window, not the settings.
+        written("WidthTheWindowCannotHold", settings, "[window]\nwidth = 70000\n",
+                {"WARNING: Swapchain size 70000x768 is outside what the surface supports; using "
+                 "4464x768"},
+                runs)),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, BadInputTest,
+    testing::Values(
+        removed("MissingPirate", "assets/models/Piratev4.fbx",
+                {"ERROR: Could not import model 'assets/models/Piratev4.fbx': Unable to open file"},
+                stops),
+        removed("MissingBird", "assets/models/bird_unrigged.dae",
+                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': Unable to open "
+                 "file"},
+                stops),
+        removed("MissingSword", "assets/models/sword.fbx",
+                {"ERROR: Could not import model 'assets/models/sword.fbx': Unable to open file"},
+                stops),
+        removed("MissingWalkingAnimation", "assets/models/walking_simple.fbx",
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': Unable to open "
+                 "file"},
+                stops),
+        written("TruncatedSword", "assets/models/sword.fbx",
+                truncatedAsset("assets/models/sword.fbx", 3000),
+                {"ERROR: Could not import model 'assets/models/sword.fbx': FBX-Parser"}, stops)),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BadInputTest,
+    testing::Values(
+        removed("MissingFont", "assets/textures/64px_arial_black_bitmap_font_no_offset.png",
+                {"ERROR: Could not load picture "
+                 "'assets/textures/64px_arial_black_bitmap_font_no_offset.png': can't fopen"},
+                stops),
+        removed("MissingHealthBarFill", "assets/textures/healthbarInside.png",
+                {"ERROR: Could not load picture 'assets/textures/healthbarInside.png': can't "
+                 "fopen"},
+                stops),
+        removed("MissingHealthBarFrame", "assets/textures/healthbarOutside.png",
+                {"ERROR: Could not load picture 'assets/textures/healthbarOutside.png': can't "
+                 "fopen"},
+                stops),
+        removed("MissingWinPicture", "assets/textures/youwin.png",
+                {"ERROR: Could not load picture 'assets/textures/youwin.png': can't fopen"}, stops),
+        written("WinPictureThatIsNoPicture", "assets/textures/youwin.png", "no picture in here\n",
+                {"ERROR: Could not load picture 'assets/textures/youwin.png': unknown image type"},
+                stops)),
+    caseName);
+
+// A shader is named by its file name alone when it is missing, and by its path when it does
+// not compile.
+BadInput missingShader(const std::string& name, const std::string& file) {
+  return removed(name, "assets/shader/" + file, {"ERROR: Unable to load file[" + file + "]."},
+                 stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shaders, BadInputTest,
+    testing::Values(
+        missingShader("MissingParticleFragment", "particleshader.frag.glsl"),
+        missingShader("MissingParticleVertex", "particleshader.vert.glsl"),
+        missingShader("MissingCelFragment", "phongFragShaderCel.glsl"),
+        missingShader("MissingGouraudFragment", "phongFragShaderGouraud.glsl"),
+        missingShader("MissingPhongVertex", "phongVertexShader.glsl"),
+        missingShader("MissingGouraudVertex", "phongVertexShaderGouraud.glsl"),
+        missingShader("MissingSkinnedVertex", "skinnedVertexShader.glsl"),
+        missingShader("MissingOverlayFragment", "uishader.glsl"),
+        missingShader("MissingOverlayVertex", "uivertshader.glsl"),
+        // Without a #version line glslang takes the source for an old ES shader and refuses it.
+        written("EmptyCelFragment", "assets/shader/phongFragShaderCel.glsl", "",
+                {"ES shaders for SPIR-V require version 310 or higher",
+                 "ERROR: glslang_shader_preprocess failed for "
+                 "assets/shader/phongFragShaderCel.glsl"},
+                stops),
+        written("OverlayVertexThatDoesNotCompile", "assets/shader/uivertshader.glsl",
+                "#version 450\nvoid main() { gl_Position = undeclaredValue; }\n",
+                {"'undeclaredValue' : undeclared identifier",
+                 "ERROR: glslang_shader_parse failed for assets/shader/uivertshader.glsl"},
+                stops)),
+    caseName);
+
+// An Enemy.lua whose NextMove is `body`.
+std::string enemyScript(const std::string& body) {
+  return "function NextMove(e, dx, dy, dz)\n" + body + "\nend\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BadInputTest,
+    testing::Values(
+        removed("MissingEnemyScript", "assets/lua/Enemy.lua",
+                {"[LUA][ERROR] cannot open assets/lua/Enemy.lua", fallbackLine}, runs),
+        written("EnemyScriptThatDoesNotParse", "assets/lua/Enemy.lua", "function NextMove(e,",
+                {"[LUA][ERROR] assets/lua/Enemy.lua:1: <name> or '...' expected near <eof>",
+                 "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: attempt to call a nil value",
+                 fallbackLine},
+                runs),
+        written("EnemyScriptThatRaises", "assets/lua/Enemy.lua",
+                enemyScript("  error('lost at sea')"),
+                {"[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: "
+                 "lost at sea",
+                 fallbackLine},
+                runs),
+        written("EnemyScriptWithTooFewArguments", "assets/lua/Enemy.lua",
+                enemyScript("  _NextMove(e, 0, -1)"),
+                {"[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, "
+                 "got: 3"},
+                runs),
+        written("EnemyScriptWithTooManyArguments", "assets/lua/Enemy.lua",
+                enemyScript("  _NextMove(e, 0, 0, -1, 'more')"),
+                {"[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, "
+                 "got: 5"},
+                runs),
+        written("EnemyScriptWithTextForTheMove", "assets/lua/Enemy.lua",
+                enemyScript("  _NextMove(e, 'left', 0, -1)"),
+                {"[LUA][ERROR] NextMove called with a move that is not three numbers"}, runs),
+        written("EnemyScriptWithANumberForTheEnemy", "assets/lua/Enemy.lua",
+                enemyScript("  _NextMove(12345, 0, 0, -1)"),
+                {"[LUA][ERROR] NextMove called with a first argument that is not the enemy it was "
+                 "given"},
+                runs),
+        written("EnemyScriptThatNeverReturns", "assets/lua/Enemy.lua",
+                enemyScript("  while true do end"),
+                {"[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: ran "
+                 "too long and was stopped (more than 5000000 Lua instructions in one call)",
+                 fallbackLine},
+                runs),
+        removed("MissingParticleSpread", "assets/lua/ParticleSpread.lua",
+                {"assets/lua/ParticleSpread.lua could not be loaded.",
+                 "cannot open assets/lua/ParticleSpread.lua"},
+                runs),
+        written("ParticleSpreadThatIsNoNumbers", "assets/lua/ParticleSpread.lua",
+                "spread = { x = 'wide', y = {}, z = true }\n",
+                {"[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.x is not a number; keeping "
+                 "0.1",
+                 "[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.y is not a number; keeping "
+                 "0.1",
+                 "[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.z is not a number; keeping "
+                 "0.1"},
+                runs),
+        written("ParticleSpreadThatNeverReturns", "assets/lua/ParticleSpread.lua",
+                "spread = { x = 0.5, y = 0.5, z = 0.5 }\nwhile true do end\n",
+                {"assets/lua/ParticleSpread.lua could not be loaded.",
+                 "assets/lua/ParticleSpread.lua:2: ran too long and was stopped"},
+                runs)),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Music, BadInputTest,
+    testing::Values(BadInput{"MissingMusic",
+                             "assets/audio/1918.mp3",
+                             std::nullopt,
+                             {"[SOUND] Cannot play \"assets/audio/1918.mp3\": "},
+                             runs,
+                             true}),
+    caseName);
