@@ -123,8 +123,9 @@ TEST_F(ScriptHostTest, RunawayScriptIsStoppedWithItsFileAndTheReason) {
       // The stop raises an error; catching it must not let the script carry on.
       {"catches.lua", "while true do pcall(function() while true do end end) end"},
       // Every coroutine spends from the same budget as the call that made it.
-      {"coroutines.lua",
-       "while true do\n  coroutine.resume(coroutine.create(function() while true do end end))\nend"},
+      {"coroutines.lua", "while true do\n"
+                         "  coroutine.resume(coroutine.create(function() while true do end end))\n"
+                         "end"},
   };
   const std::string reason =
       ": ran too long and was stopped (more than 5000000 Lua instructions in one call)";
