@@ -44,6 +44,10 @@ void BigRangedSword::attack() {
   sword->setBodyOrigin(start);
   flying = true;
   flightTimer = 0.0f;
+  // The parked body keeps falling under gravity and keeps what the last flight left it; every
+  // throw starts from rest, or each would fly faster and further than the one before.
+  sword->body->setLinearVelocity(btVector3(0, 0, 0));
+  sword->body->setAngularVelocity(btVector3(0, 0, 0));
   sword->applyImpulse(-owner->forward * throwSpeed);
   sword->body->setCollisionShape(flightShape);
 }

@@ -107,7 +107,7 @@ TEST_F(CombatTest, ThrowLaunchesFromAboveTheOwnerAlongMinusForward) {
   EXPECT_NEAR(velocity.y(), 0.0, 1e-9);
 }
 
-TEST_F(CombatTest, SecondPressDuringAFlightDoesNotThrowAndTheSwordComesBackHidden) {
+TEST_F(CombatTest, SecondPressDuringAFlightDoesNotThrowAndTheSwordComesBackHiddenForTheNextThrow) {
   CaptureStdout();
   character->attack();
   runFrames(60); // one second later
@@ -123,10 +123,15 @@ TEST_F(CombatTest, SecondPressDuringAFlightDoesNotThrowAndTheSwordComesBackHidde
   EXPECT_EQ(sword->body->getWorldTransform().getOrigin(), btVector3(0, 0, 0));
   EXPECT_EQ(sword->body->getCollisionShape(), emptyBoxShape);
 
+  runFrames(60); // parked in the hand for a second
   CaptureStdout();
-  character->attack(); // three seconds after the throw: throws again
+  character->attack(); // throws again, as fast as the first time
   EXPECT_FALSE(GetCapturedStdout().empty());
   EXPECT_TRUE(bigSword->flying);
+  const btVector3 velocity = sword->body->getLinearVelocity();
+  EXPECT_NEAR(velocity.length(), 20.0, 1e-9);
+  EXPECT_NEAR((-velocity.normalized()).dot(character->forward), 1.0, 1e-9);
+  EXPECT_EQ(sword->body->getAngularVelocity(), btVector3(0, 0, 0));
 }
 
 TEST_F(CombatTest, CollisionRulesForEveryPair) {
