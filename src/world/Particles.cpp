@@ -65,9 +65,9 @@ void ParticleSystem::upload() {
   const std::size_t bytes = static_cast<std::size_t>(uploadCount) * sizeof(glm::vec4);
   kelCopyDataIntoHostCoherentBuffer(positionBuffer, positions.data(), bytes);
   kelCopyDataIntoHostCoherentBuffer(colourBuffer, colours.data(), bytes);
-  writeUniformBinding(context, descriptorSet, positionBuffer, 0);
-  writeUniformBinding(context, descriptorSet, colourBuffer, 1);
-  writeUniformBinding(context, descriptorSet, cameraBuffer, 2);
+  // The set's bindings were written at creation and never change. Rewriting them here would
+  // update a set that the previous frame's commands may still use: the player's turn keys step
+  // the jump particles while events are polled, before the frame's wait.
 }
 
 void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
