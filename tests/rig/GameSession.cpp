@@ -37,6 +37,8 @@ int runCommand(const std::vector<std::string>& arguments, const std::string& dis
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // The helper programs are not ours: a sanitizer runtime preloaded into the tests stays out.
+    unsetenv("LD_PRELOAD");
     setenv("DISPLAY", display.c_str(), 1);
     auto argv = argumentPointers(arguments);
     execvp(argv[0], argv.data());
@@ -182,6 +184,24 @@ std::vector<std::string> GameSession::validationFindings() const {
   return validationFindingsIn(texts);
 }
 
+std::vector<std::string> sanitizerFindingsIn(const std::vector<std::string>& log) {
+  std::vector<std::string> findings;
+  for (const std::string& text : log) {
+    // The first line of every report; UndefinedBehaviorSanitizer's reports are one line each.
+    const bool finding = text.find("ERROR: AddressSanitizer") != std::string::npos ||
+                         text.find("ERROR: LeakSanitizer") != std::string::npos ||
+                         text.find("runtime error: ") != std::string::npos;
+    if (finding) findings.push_back(text);
+  }
+  return findings;
+}
+
+std::vector<std::string> GameSession::sanitizerFindings() const {
+  std::vector<std::string> texts;
+  for (const auto& line : lines()) texts.push_back(line.text);
+  return sanitizerFindingsIn(texts);
+}
+
 std::optional<X11WindowInfo> GameSession::waitForWindow(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -208,6 +228,7 @@ void GameSession::keyUp(const std::string& key) { runTool({"xdotool", "keyup", k
 void GameSession::moveMouseBy(int dx, int dy) {
   runTool({"xdotool", "mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
 }
+void GameSession::clickMouse(int button) { runTool({"xdotool", "click", std::to_string(button)}); }
 
 X11Screenshot GameSession::screenshot(const fs::path& savePath) {
   auto shot = x11TakeScreenshot(server_.display());
@@ -242,6 +263,17 @@ std::optional<int> GameSession::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 bool GameSession::running() { return pid_ > 0 && !waitForExit(0ms); }
+
+std::optional<long> GameSession::residentMemoryKiB() const {
+  if (pid_ <= 0) return std::nullopt;
+  // An ended game has no status file, or one without VmRSS while it waits to be reaped.
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    // "VmRSS:\t  123456 kB"
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
 
 bool GameSession::hasLibraryLoaded(const std::string& name) {
   std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");

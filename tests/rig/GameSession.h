@@ -26,6 +26,9 @@ struct LogLine {
 
 // The lines of a log that report findings of the validation layer (warnings and errors).
 std::vector<std::string> validationFindingsIn(const std::vector<std::string>& log);
+// The lines of a log that report findings of AddressSanitizer, LeakSanitizer or
+// UndefinedBehaviorSanitizer (a sanitized game writes them to its standard error).
+std::vector<std::string> sanitizerFindingsIn(const std::vector<std::string>& log);
 
 class GameSession {
 public:
@@ -58,6 +61,8 @@ public:
   std::string log() const;
   // The log's findings of the validation layer.
   std::vector<std::string> validationFindings() const;
+  // The log's findings of the sanitizers.
+  std::vector<std::string> sanitizerFindings() const;
 
   // Waits until the game's window is mapped.
   std::optional<X11WindowInfo> waitForWindow(std::chrono::milliseconds timeout);
@@ -69,6 +74,8 @@ public:
   void keyDown(const std::string& key);
   void keyUp(const std::string& key);
   void moveMouseBy(int dx, int dy);
+  // A click of a mouse button in X numbering: 4 turns the wheel up, 5 down.
+  void clickMouse(int button);
 
   // The whole screen; saved as a PNG when `savePath` is given.
   X11Screenshot screenshot(const std::filesystem::path& savePath = {});
@@ -80,6 +87,8 @@ public:
   // e.g. "libVkLayer_khronos_validation" to prove the validation layer is really on.
   bool hasLibraryLoaded(const std::string& name);
   pid_t pid() const { return pid_; }
+  // The running game's resident memory (VmRSS) in KiB; nothing once it has ended.
+  std::optional<long> residentMemoryKiB() const;
 
 private:
   void readOutput(int fd);

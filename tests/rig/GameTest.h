@@ -1,5 +1,5 @@
 // The fixture of end-to-end tests: one private X server for the suite, a fresh game session per
-// test, and no finding of the validation layer allowed in any of them.
+// test, and no finding of the validation layer or of a sanitizer allowed in any of them.
 #pragma once
 
 #include "GameSession.h"
@@ -19,6 +19,9 @@ protected:
     // Findings are read before the session ends, so its log is still at hand.
     for (const auto& finding : game_->validationFindings()) {
       ADD_FAILURE() << "validation layer: " << finding;
+    }
+    for (const auto& finding : game_->sanitizerFindings()) {
+      ADD_FAILURE() << "sanitizer: " << finding;
     }
     game_.reset();
   }

@@ -23,6 +23,8 @@ XvfbServer::XvfbServer() {
     if (displayPipe[1] != 3) close(displayPipe[1]);
     // Without these, glibc maps and unmaps every presented frame's transfer buffer, capping the
     // frame rate near 50 fps.
+    // The server is not ours: a sanitizer runtime preloaded into the tests stays out of it.
+    unsetenv("LD_PRELOAD");
     setenv("GLIBC_TUNABLES",
            "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456", 1);
     execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",

@@ -1,4 +1,4 @@
-// The rig's rule for what counts as a finding of the validation layer in a game log.
+// The rig's rules for what counts as a finding of the validation layer or a sanitizer in a log.
 #include "GameSession.h"
 
 #include <gtest/gtest.h>
@@ -25,5 +25,24 @@ TEST(Rig, ValidationFindingsAreTheLayersWarningsAndErrorsOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(validationFindingsIn({c.line}).size(), c.finding ? 1u : 0u) << c.line;
+  }
+}
+
+TEST(Rig, SanitizerFindingsAreTheReportsOfAddressLeakAndUndefinedBehaviour) {
+  struct Case {
+    const char* line;
+    bool finding;
+  };
+  const Case cases[] = {
+      {"==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010", true},
+      {"==4242==ERROR: LeakSanitizer: detected memory leaks", true},
+      {"src/world/Enemy.cpp:88:21: runtime error: signed integer overflow", true},
+      {"SUMMARY: AddressSanitizer: 64 byte(s) leaked in 1 allocation(s).", false},
+      {"ERROR: Could not import model 'assets/x.fbx': no such file (in ModelImport.cpp at line #9)",
+       false},
+      {"Bullet Cleanup Succeeded ", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitizerFindingsIn({c.line}).size(), c.finding ? 1u : 0u) << c.line;
   }
 }
