@@ -1,0 +1,263 @@
+// Long play sessions through the real binary with the shipped level: every control of the game
+// used again and again while the validation layer watches, the game's resident memory flat once
+// the level has warmed up, and Escape ending each session with the full shutdown.
+#include "GameTest.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <stop_token>
+
+namespace {
+
+// One reading of the game's resident memory.
+struct MemorySample {
+  double seconds = 0; // since the game's loop started
+  long kib = 0;
+};
+
+// Reads the game's resident memory every few seconds on its own thread while the test plays.
+class MemoryWatch {
+public:
+  // Starts sampling; times are counted from `loopStarted`.
+  MemoryWatch(GameSession& game, std::chrono::steady_clock::time_point loopStarted,
+              std::chrono::milliseconds period)
+      : game_(game), loopStarted_(loopStarted), period_(period),
+        thread_([this](std::stop_token stop) { sample(stop); }) {}
+
+  // Ends the sampling.
+  void stop() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The samples so far, oldest first.
+  std::vector<MemorySample> samples() const {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+
+private:
+  // Takes a sample, then sleeps a period, until asked to stop.
+  void sample(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      lock.unlock();
+      const auto kib = game_.residentMemoryKiB();
+      const std::chrono::duration<double> since = std::chrono::steady_clock::now() - loopStarted_;
+      lock.lock();
+      if (kib) samples_.push_back({since.count(), *kib});
+      wake_.wait_for(lock, stop, period_, [] { return false; });
+    }
+  }
+
+  GameSession& game_;
+  const std::chrono::steady_clock::time_point loopStarted_;
+  const std::chrono::milliseconds period_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::vector<MemorySample> samples_;
+  std::jthread thread_; // last: it starts sampling once everything above exists
+};
+
+// What the game writes from the end of its loop to its last line, in order (the shutdown's
+// progress lines; "Ended Cleanly!" and the descriptor-set line share one line).
+const std::vector<std::string> shutdownLines = {
+    "Ended Cleanly!Descriptor Set Destroyed successfully",
+    "Destroying Descriptor Pool",
+    "Descriptor Pool Destroyed successfully",
+    "Destroyed Image",
+    "RenderedObjects Number: ",
+    "Destroying Dirlight",
+    "Destroyed Dirlight",
+    "Destroying PointLight",
+    "Destroying Spotlight",
+    "Destroying buffer succeeded ",
+    "Destroying Graphics Pipeline ",
+    "Destroying Graphics Pipeline Succeeded ",
+    "Destroying Framework ",
+    "Destroying Framework Succeeded ",
+    "Starting Bullet Cleanup ",
+    "Destroying all Collision Objects ",
+    "Destroying Collision Objects Succeeded ",
+    "Destroying Collision Shapes ",
+    "Destroying Collision Shapes Succeeded ",
+    "Bullet Cleanup Succeeded ",
+};
+
+// Whether a log line is the expected shutdown line; the render-object count is left open.
+bool isShutdownLine(const std::string& text, const std::string& expected) {
+  if (expected.ends_with(": ")) return text.starts_with(expected);
+  return text == expected;
+}
+
+} // namespace
+
+class PlaySessionTest : public GameTest {
+protected:
+  // Lets the game run for a while between two inputs, as a player's hand would.
+  static void pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+  // Holds a key for a while.
+  void hold(const std::string& key, std::chrono::milliseconds duration) {
+    game().keyDown(key);
+    pause(duration);
+    game().keyUp(key);
+  }
+
+  // Presses a key `times` times, with a few frames' time after each press.
+  void press(const std::string& key, int times) {
+    for (int i = 0; i < times; ++i) {
+      game().pressKey(key);
+      pause(400ms);
+    }
+  }
+
+  // One round of play using every control. Toggles are pressed an even number of times (F2
+  // three times, its cycle) so each round starts and ends in the normal display state.
+  void playRound() {
+    // Walking in every direction, then running in every direction.
+    for (const char* key : {"w", "a", "s", "d"}) hold(key, 1s);
+    for (const char* key : {"w", "a", "s", "d"}) {
+      game().keyDown("Shift_L");
+      hold(key, 800ms);
+      game().keyUp("Shift_L");
+    }
+    // Turning and looking up and down with the mouse.
+    for (const auto& [dx, dy] : {std::pair{150, 0}, {-300, 0}, {150, 0}, {0, -80}, {0, 160},
+                                 {0, -80}}) {
+      game().moveMouseBy(dx, dy);
+      pause(300ms);
+    }
+    // The camera closer and back out with the wheel.
+    for (int button : {4, 4, 4, 5, 5, 5}) {
+      game().clickMouse(button);
+      pause(200ms);
+    }
+    press("space", 1);
+    pause(1s);
+    press("f", 1); // the sword's flight and return run on while the round goes on
+    press("F1", 2);
+    press("F2", 3);
+    game().pressKey("F3");
+    game().moveMouseBy(100, 40); // the free camera looks around
+    pause(400ms);
+    game().moveMouseBy(-100, -40);
+    press("F3", 1);
+    press("F4", 2);
+    press("F5", 2); // F5 also plays the jump effect each time
+    // The cursor released and captured again, moved while released.
+    game().pressKey("Alt_L");
+    pause(300ms);
+    game().moveMouseBy(40, 30);
+    pause(300ms);
+    press("Alt_L", 1);
+    press("m", 1);
+    pause(2s); // the light cycle runs
+    press("m", 1);
+    press("e", 1);
+    pause(1s);
+    press("q", 1);
+    pause(1s);
+    press("r", 1);
+  }
+
+  // Starts the game with key repeat off, for exact key events, and waits for its first frames;
+  // the time they arrived.
+  std::chrono::steady_clock::time_point startPlaying() {
+    runCommand({"xset", "r", "off"}, server_->display());
+    game().start();
+    EXPECT_TRUE(game().waitForWindow(60s));
+    const auto firstFrames = game().waitForLine("FPS: ", 180s);
+    EXPECT_TRUE(firstFrames) << "the loop never started";
+    EXPECT_TRUE(game().hasLibraryLoaded("libVkLayer_khronos_validation"));
+    return firstFrames ? firstFrames->arrived : std::chrono::steady_clock::now();
+  }
+
+  // Plays rounds until the session has lasted `length` since `loopStarted`: every control is
+  // used once during the warm-up (pipelines and caches are made on first use), which is filled
+  // up to `warmUp` before the next round. Checks after each round that the loop still runs.
+  void play(std::chrono::steady_clock::time_point loopStarted, std::chrono::seconds warmUp,
+            std::chrono::seconds length) {
+    int rounds = 0;
+    while (rounds == 0 || std::chrono::steady_clock::now() - loopStarted < length) {
+      playRound();
+      ++rounds;
+      ASSERT_TRUE(game().running()) << "the game ended during round " << rounds;
+      ASSERT_TRUE(game().waitForLine("FPS: ", 30s, game().lines().size()))
+          << "no frames after round " << rounds;
+      if (rounds == 1) {
+        const auto left = warmUp - (std::chrono::steady_clock::now() - loopStarted);
+        if (left > 0s) pause(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+      }
+    }
+    std::printf("%d rounds of every control played\n", rounds);
+  }
+
+  // Presses Escape and expects exit code 0 with the shutdown's lines, in order, from the end of
+  // the loop to the last line of the log.
+  void quitAndExpectTheFullShutdown() {
+    game().pressKey("Escape");
+    const auto exitCode = game().waitForExit(120s);
+    ASSERT_TRUE(exitCode) << "the game did not end after Escape";
+    EXPECT_EQ(*exitCode, 0);
+    const auto log = game().lines();
+    std::size_t next = 0;
+    for (const auto& expected : shutdownLines) {
+      while (next < log.size() && !isShutdownLine(log[next].text, expected)) ++next;
+      EXPECT_LT(next, log.size()) << "missing or out of order: \"" << expected << "\"";
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().text, "Bullet Cleanup Succeeded ");
+  }
+};
+
+// With synchronisation validation on (the rig's default), every control again and again for two
+// minutes: the fixture fails the test on any finding of the layer or of a sanitizer.
+TEST_F(PlaySessionTest, TwoMinutesOfEveryControlFindNothingAndEscapeEndsWithTheFullShutdown) {
+  const auto loopStarted = startPlaying();
+  ASSERT_FALSE(HasFailure());
+  play(loopStarted, 30s, 130s);
+  ASSERT_FALSE(HasFailure());
+  quitAndExpectTheFullShutdown();
+}
+
+// The same session, its resident memory sampled every few seconds: after the warm-up it must not
+// grow. Synchronisation validation is off here: the layer's own bookkeeping grows with every
+// frame (about 4 KiB a frame with this driver), which would hide the game's memory. The rest of
+// the layer stays on.
+TEST_F(PlaySessionTest, ResidentMemoryStaysFlatAfterTheWarmUpOverTwoMinutesOfEveryControl) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer freed memory waits in its quarantine, so resident memory "
+                  "grows by design; LeakSanitizer checks the game's memory at its exit instead";
+#endif
+  // Growth allowed after the warm-up: a leak of 3 KiB a frame exceeds it within the session's
+  // last 100 s even at 15 frames a second; the allocator's own noise stayed below 1 MiB.
+  constexpr long toleranceKiB = 4 * 1024;
+  constexpr auto warmUp = 30s;
+  game().setEnvironment("VK_LAYER_ENABLES", "");
+  const auto loopStarted = startPlaying();
+  ASSERT_FALSE(HasFailure());
+  MemoryWatch watch(game(), loopStarted, 3s);
+  play(loopStarted, warmUp, 130s);
+  pause(4s); // one more sample after the last round
+  watch.stop();
+  ASSERT_FALSE(HasFailure());
+  quitAndExpectTheFullShutdown();
+
+  const auto samples = watch.samples();
+  std::printf("resident memory (seconds since the first frames: KiB):");
+  for (const auto& sample : samples) std::printf(" %.0f:%ld", sample.seconds, sample.kib);
+  std::printf("\n");
+  const auto baseline = std::find_if(samples.begin(), samples.end(), [&](const MemorySample& s) {
+    return s.seconds >= std::chrono::duration<double>(warmUp).count();
+  });
+  ASSERT_NE(baseline, samples.end()) << "no sample after the warm-up";
+  ASSERT_GE(samples.end() - baseline, 20) << "too few samples after the warm-up";
+  const auto highest = std::max_element(baseline, samples.end(), [](const auto& a, const auto& b) {
+    return a.kib < b.kib;
+  });
+  EXPECT_LE(highest->kib, baseline->kib + toleranceKiB)
+      << "resident memory grew from " << baseline->kib << " KiB at " << baseline->seconds
+      << " s to " << highest->kib << " KiB at " << highest->seconds << " s";
+}
