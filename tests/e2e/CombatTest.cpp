@@ -2,83 +2,9 @@
 // layer on: the health bar and the glyph at the start, the sword's first throw, the bar draining
 // while the pirate presses against the player, and the win picture after the pirate's death.
 #include "GameTest.h"
+#include "SceneColours.h"
 
-#include <set>
-
-namespace {
-
-constexpr int windowWidth = 1280;
-constexpr int windowHeight = 768;
-
-// The row through the middle of the health bar's fill, and the fill's extent when full.
-constexpr int barRow = 748;
-constexpr int barLeft = 326;
-constexpr int barRight = 953;
-
-// The fill's colour at a pixel: 'g'reen, 'y'ellow, 'r'ed, or '-' for anything else.
-char fillColourOf(const X11Screenshot::Pixel& p) {
-  if (p.b > 60) return '-';
-  if (p.r > 140 && p.g > 140) return 'y';
-  if (p.g > 140 && p.r < 60) return 'g';
-  if (p.r > 140 && p.g < 60) return 'r';
-  return '-';
-}
-
-struct BarReading {
-  char colour = '-'; // the colour at the fill's left end
-  int width = 0;     // pixels of that colour along the bar's row
-};
-
-// Reads the health bar's fill from a screenshot.
-BarReading readBar(const X11Screenshot& shot) {
-  BarReading reading;
-  reading.colour = fillColourOf(shot.pixel(barLeft + 4, barRow));
-  for (int x = barLeft; x <= barRight; ++x) {
-    reading.width += fillColourOf(shot.pixel(x, barRow)) == reading.colour ? 1 : 0;
-  }
-  return reading;
-}
-
-// Pixels in the glyph's near-white grey inside a box of the window; the sky is bluer.
-int glyphPixels(const X11Screenshot& shot, int left, int top, int right, int bottom) {
-  int count = 0;
-  for (int y = top; y < bottom; ++y) {
-    for (int x = left; x < right; ++x) {
-      const auto p = shot.pixel(x, y);
-      count += (p.r > 235 && std::abs(p.r - p.g) < 6 && std::abs(p.g - p.b) < 6) ? 1 : 0;
-    }
-  }
-  return count;
-}
-
-// Pixels in the sword blade's bluish steel grey, which nothing else in the level shows.
-int steelPixels(const X11Screenshot& shot) {
-  int count = 0;
-  for (int y = 0; y < windowHeight - 60; ++y) {
-    for (int x = 0; x < windowWidth; ++x) {
-      const auto p = shot.pixel(x, y);
-      const int blue = p.b - p.r, green = p.g - p.r;
-      count += (p.r >= 130 && p.r <= 225 && blue >= 5 && blue <= 12 && green >= 1 && green <= 4)
-                   ? 1
-                   : 0;
-    }
-  }
-  return count;
-}
-
-// Pixels in the win picture's dark blue.
-int winPicturePixels(const X11Screenshot& shot) {
-  int count = 0;
-  for (int y = 0; y < windowHeight; ++y) {
-    for (int x = 0; x < windowWidth; ++x) {
-      const auto p = shot.pixel(x, y);
-      count += (p.r < 40 && p.g < 60 && p.b > 45 && p.b < 90) ? 1 : 0;
-    }
-  }
-  return count;
-}
-
-} // namespace
+using namespace scene;
 
 class CombatTest : public GameTest {
 protected:
@@ -100,7 +26,7 @@ TEST_F(CombatTest, AtTheStartTheBarIsFullTheGlyphTopLeftAndTheSwordFlies) {
   const auto lookUntil = std::chrono::steady_clock::now() + 60s;
   std::optional<std::chrono::steady_clock::time_point> stopAt;
   while (std::chrono::steady_clock::now() < (stopAt ? *stopAt : lookUntil)) {
-    mostSteelEarly = std::max(mostSteelEarly, steelPixels(game().screenshot()));
+    mostSteelEarly = std::max(mostSteelEarly, countPixels(game().screenshot(), isSteel));
     if (!stopAt && game().waitForLine("FPS: ", 0ms)) stopAt = std::chrono::steady_clock::now() + 1s;
   }
   ASSERT_TRUE(stopAt) << game().log();
@@ -110,13 +36,13 @@ TEST_F(CombatTest, AtTheStartTheBarIsFullTheGlyphTopLeftAndTheSwordFlies) {
   std::this_thread::sleep_for(4s); // the flight is over: the sword is back in the hand, hidden
   const auto settled = game().screenshot(game().root() / "start.png");
   EXPECT_GT(mostSteelEarly, 100) << "the sword was not seen flying";
-  EXPECT_LT(steelPixels(settled), 20) << "the sword is still in sight after its flight";
+  EXPECT_LT(countPixels(settled, isSteel), 20) << "the sword is still in sight after its flight";
 
   const BarReading bar = readBar(settled);
   EXPECT_EQ(bar.colour, 'g');
-  EXPECT_GT(bar.width, (barRight - barLeft) * 98 / 100);
-  EXPECT_GT(glyphPixels(settled, 0, 0, 160, 100), 300) << "no glyph in the top-left corner";
-  EXPECT_LT(glyphPixels(settled, windowWidth - 160, 0, windowWidth, 100), 10);
+  EXPECT_GT(bar.width, fullBar * 98 / 100);
+  EXPECT_GT(countPixels(settled, isGlyph, 0, 0, 160, 100), 300) << "no glyph top left";
+  EXPECT_LT(countPixels(settled, isGlyph, windowWidth - 160, 0, windowWidth, 100), 10);
 }
 
 TEST_F(CombatTest, ThePiratePressingThePlayerDrainsTheBarThroughYellowToRedAndRespawnRefillsIt) {
@@ -141,17 +67,16 @@ TEST_F(CombatTest, ThePiratePressingThePlayerDrainsTheBarThroughYellowToRedAndRe
   while (std::chrono::steady_clock::now() < until && !refilledAfterRed) {
     const BarReading bar = readBar(game().screenshot());
     readings.push_back(bar);
-    const int full = barRight - barLeft;
     if (bar.colour == 'y') {
       sawYellow = true;
-      EXPECT_LT(bar.width, full * 78 / 100) << "a yellow bar as wide as a full one";
-      EXPECT_GT(bar.width, full * 22 / 100) << "a yellow bar as short as a red one";
+      EXPECT_LT(bar.width, fullBar * 78 / 100) << "a yellow bar as wide as a full one";
+      EXPECT_GT(bar.width, fullBar * 22 / 100) << "a yellow bar as short as a red one";
     }
     if (bar.colour == 'r') {
       sawRed = true;
-      EXPECT_LT(bar.width, full * 27 / 100) << "a red bar longer than a quarter";
+      EXPECT_LT(bar.width, fullBar * 27 / 100) << "a red bar longer than a quarter";
     }
-    if (sawYellow && sawRed && bar.colour == 'g' && bar.width > full * 98 / 100) {
+    if (sawYellow && sawRed && bar.colour == 'g' && bar.width > fullBar * 98 / 100) {
       refilledAfterRed = true;
     }
   }
@@ -195,14 +120,14 @@ end
     game().pressKey("f");
     ASSERT_TRUE(game().waitForLine("GameObject Sword does not have a VFX", 5s, before));
     std::this_thread::sleep_for(3200ms); // the flight lasts three seconds
-    won = winPicturePixels(game().screenshot(game().root() / "win.png")) > 5000;
+    won = countPixels(game().screenshot(game().root() / "win.png"), isWinPicture) > 5000;
   }
   EXPECT_TRUE(won) << "no win picture after " << throws << " throws";
 
   // The game goes on: frames keep coming, and Escape still ends it cleanly.
   const std::size_t after = game().lines().size();
   EXPECT_TRUE(game().waitForLine("FPS: ", 5s, after));
-  EXPECT_GT(winPicturePixels(game().screenshot()), 5000) << "the win picture went away";
+  EXPECT_GT(countPixels(game().screenshot(), isWinPicture), 5000) << "the win picture went";
   game().pressKey("Escape");
   const auto exitCode = game().waitForExit(60s);
   ASSERT_TRUE(exitCode);

@@ -2,20 +2,19 @@
 // validation layer on: walking, jumping, the display toggles, the camera, the scripted pirate
 // and quitting.
 #include "GameTest.h"
+#include "SceneColours.h"
 
 #include <cmath>
 #include <regex>
 
-namespace {
+using namespace scene;
 
-constexpr int windowWidth = 1280;
-constexpr int windowHeight = 768;
-const X11Screenshot::Pixel sky = {231, 255, 255};
+namespace {
 
 // Pixels of the window (above the health bar) whose colour differs between two screenshots.
 int changedPixels(const X11Screenshot& a, const X11Screenshot& b) {
   int changed = 0;
-  for (int y = 0; y < windowHeight - 60; y += 2) {
+  for (int y = 0; y < aboveHealthBar; y += 2) {
     for (int x = 0; x < windowWidth; x += 2) changed += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
   }
   return changed;
@@ -24,25 +23,13 @@ int changedPixels(const X11Screenshot& a, const X11Screenshot& b) {
 // The share of the lower half of the window that shows the sky.
 double lowerSkyShare(const X11Screenshot& shot) {
   int skyPixels = 0, pixels = 0;
-  for (int y = windowHeight / 2; y < windowHeight - 60; y += 3) {
+  for (int y = windowHeight / 2; y < aboveHealthBar; y += 3) {
     for (int x = 0; x < windowWidth; x += 3) {
       ++pixels;
       skyPixels += shot.pixel(x, y) == sky ? 1 : 0;
     }
   }
   return static_cast<double>(skyPixels) / pixels;
-}
-
-// Pixels in the jump particles' deep blue, which nothing else in the level shows.
-int jumpParticlePixels(const X11Screenshot& shot) {
-  int blue = 0;
-  for (int y = 0; y < windowHeight - 60; ++y) {
-    for (int x = 0; x < windowWidth; ++x) {
-      const auto p = shot.pixel(x, y);
-      blue += (p.b > 120 && p.r < 40 && p.g < 110) ? 1 : 0;
-    }
-  }
-  return blue;
 }
 
 // Waits until the game has run `frames` more frames, by its FPS lines.
@@ -65,21 +52,6 @@ int changedAroundPlayer(const X11Screenshot& a, const X11Screenshot& b) {
     for (int x = 560; x < 720; ++x) changed += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
   }
   return changed;
-}
-
-// Whether a pixel shows the ship smoke's orange over the sky; the ship's brightest gold is less
-// red.
-bool isSmoke(const X11Screenshot::Pixel& p) {
-  return p.r > 200 && p.g >= 140 && p.g <= 185 && p.b >= 90 && p.b <= 145 && p.r - p.g > 40;
-}
-
-// Pixels of the window (above the health bar) that show the ship's smoke.
-int smokePixels(const X11Screenshot& shot) {
-  int smoke = 0;
-  for (int y = 0; y < windowHeight - 60; ++y) {
-    for (int x = 0; x < windowWidth; ++x) smoke += isSmoke(shot.pixel(x, y)) ? 1 : 0;
-  }
-  return smoke;
 }
 
 } // namespace
@@ -113,14 +85,15 @@ TEST_F(GameplayTest, SpaceShowsTheBlueJumpParticles) {
   game().writeFile("assets/lua/Enemy.lua", "function NextMove(e, dx, dy, dz) end\n");
   startPlaying();
   std::this_thread::sleep_for(3s); // the player has landed: a jump needs the ground
-  const int before = jumpParticlePixels(game().screenshot());
+  const int before = countPixels(game().screenshot(), isJumpParticle);
   // A press can meet the controller between two ground contacts; a player presses again.
   int after = 0;
   for (int press = 0; press < 4 && after <= before + 20; ++press) {
     game().pressKey("space");
     for (int shot = 0; shot < 4 && after <= before + 20; ++shot) {
       waitFrames(game(), 2);
-      after = std::max(after, jumpParticlePixels(game().screenshot(game().root() / "jump.png")));
+      const auto picture = game().screenshot(game().root() / "jump.png");
+      after = std::max(after, countPixels(picture, isJumpParticle));
     }
   }
   EXPECT_GT(after, before + 20);
@@ -160,7 +133,8 @@ TEST_F(GameplayTest, TheShipsSmokeIsSeenWhenTheViewTurnsToTheShip) {
   for (int step = 0; step < 12 && mostSmoke <= 30; ++step) {
     game().moveMouseBy(150, 0);
     waitFrames(game(), 4);
-    mostSmoke = std::max(mostSmoke, smokePixels(game().screenshot(game().root() / "smoke.png")));
+    const auto shot = game().screenshot(game().root() / "smoke.png");
+    mostSmoke = std::max(mostSmoke, countPixels(shot, isSmoke));
   }
   EXPECT_GT(mostSmoke, 30);
 }
@@ -227,17 +201,21 @@ TEST_F(GameplayTest, PlayersLimbsMoveWhileWalkingAndRestWhenStanding) {
 }
 
 TEST_F(GameplayTest, ThePiratePlaysItsAnimationWhileStanding) {
-  // A pirate that comes within ten units of the player, in front of the camera, stops, and then
-  // stands without turning: after one stopping move it makes no move at all (the game runs the
-  // file before every decision, but a global set only inside the function survives that).
+  // A pirate that first stands while the game turns it to face the player (a hundredth of a
+  // radian a frame), walks straight at the player until eight units away, in front of the
+  // camera, stops, and then stands without turning: after the stopping move it makes no move
+  // at all (the game runs the file before every decision, but globals set inside the function
+  // survive that).
   game().writeFile("assets/lua/Enemy.lua",
                    "function NextMove(e, dx, dy, dz)\n"
+                   "  frames = (frames or 0) + 1\n"
                    "  if stopped then print('PIRATE STANDS')\n"
-                   "  elseif math.sqrt(dx * dx + dz * dz) > 10 then _NextMove(e, 0, 0, -1)\n"
+                   "  elseif frames < 80 then _NextMove(e, 0, 0, 0)\n"
+                   "  elseif math.sqrt(dx * dx + dz * dz) > 8 then _NextMove(e, 0, 0, -0.3)\n"
                    "  else _NextMove(e, 0, 0, 0) stopped = true end\n"
                    "end\n");
   startPlaying();
-  ASSERT_TRUE(game().waitForLine("PIRATE STANDS", 30s));
+  ASSERT_TRUE(game().waitForLine("PIRATE STANDS", 60s));
   std::this_thread::sleep_for(4s); // the sword's first flight is over; the player stands
   // Nothing else moves in view: the standing player keeps the standing pose and the pirate
   // stays where it stopped, so changed pixels (apart from any smoke) are the pirate's limbs.
@@ -249,7 +227,7 @@ TEST_F(GameplayTest, ThePiratePlaysItsAnimationWhileStanding) {
     std::this_thread::sleep_for(130ms);
     const auto later = game().screenshot(game().root() / "pirate.png");
     int changed = 0;
-    for (int y = 0; y < windowHeight - 60; ++y) {
+    for (int y = 0; y < aboveHealthBar; ++y) {
       for (int x = 0; x < windowWidth; ++x) {
         const auto a = first.pixel(x, y), b = later.pixel(x, y);
         changed += (a == b || isSmoke(a) || isSmoke(b)) ? 0 : 1;

@@ -1,6 +1,6 @@
 // The level's static part on screen, through the real binary with the validation layer on:
-// what the overview camera shows, wireframe drawing, the shutdown of everything the scene
-// made, and start-ups that stop on a missing or broken model.
+// what the overview camera shows, wireframe drawing, and start-ups that stop on a missing or
+// broken model.
 #include "GameTest.h"
 
 #include "Main/Settings.h"
@@ -83,39 +83,6 @@ TEST_F(SceneRenderTest, WireframeSettingShowsTheSkyBetweenTheTrianglesEdges) {
   const double linesSky = skyShare(lines, windowHeight / 2, windowHeight - 60);
   EXPECT_GT(linesSky, filledSky + 0.4) << "the faces are not filled";
   EXPECT_LT(linesSky, 0.999) << "no edges drawn";
-}
-
-TEST_F(SceneRenderTest, ShutdownReleasesEverythingInOrder) {
-  game().start();
-  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
-  EXPECT_TRUE(game().waitForLine("All Rendered Objects count: 16", 1s));
-  EXPECT_TRUE(game().waitForLine("Player RO count: 6", 1s));
-  ASSERT_TRUE(game().closeLikeWindowManager());
-  const auto exitCode = game().waitForExit(60s);
-  ASSERT_TRUE(exitCode);
-  EXPECT_EQ(*exitCode, 0);
-
-  const std::vector<std::string> shutdown = {
-      "Ended Cleanly!Descriptor Set Destroyed successfully", "Destroying Descriptor Pool",
-      "Descriptor Pool Destroyed successfully", "Destroyed Image", "RenderedObjects Number: 35",
-      "Destroying Dirlight", "Destroyed Dirlight", "Destroying PointLight", "Destroying Spotlight",
-      "Destroying buffer succeeded ", "Destroying Graphics Pipeline ",
-      "Destroying Graphics Pipeline Succeeded ", "Destroying Framework ",
-      "Destroying Framework Succeeded ", "Starting Bullet Cleanup ",
-      "Destroying all Collision Objects ", "Destroying Collision Objects Succeeded ",
-      "Destroying Collision Shapes ", "Destroying Collision Shapes Succeeded ",
-      "Bullet Cleanup Succeeded ",
-  };
-  const auto lines = game().lines();
-  std::size_t at = 0;
-  while (at < lines.size() && lines[at].text != shutdown.front()) ++at;
-  ASSERT_LT(at, lines.size()) << game().log();
-  for (std::size_t i = 0; i < shutdown.size(); ++i) {
-    ASSERT_LT(at + i, lines.size());
-    EXPECT_EQ(lines[at + i].text, shutdown[i]);
-  }
-  // Every buffer, image and pipeline left behind would be reported by the layer when the
-  // device goes; the fixture fails the test on that.
 }
 
 // One triangle with positions only: a COLLADA file that reads fine but cannot be lit.

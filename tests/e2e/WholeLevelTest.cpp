@@ -1,0 +1,242 @@
+// The whole level through the real binary with the validation layer on: the start-up log in
+// the order the game builds things, the ordered shutdown whichever way the player quits, one
+// picture holding every part of the level, and the music as a sound card would receive it.
+#include "GameTest.h"
+#include "SceneColours.h"
+
+#include "SignalMatching.h"
+#include "WaveFile.h"
+#include "audio/Mp3Decoding.h"
+
+#include <fstream>
+#include <iostream>
+
+using namespace scene;
+
+namespace {
+
+// The index of the first line at or after `from` that begins with `prefix`, or lines.size().
+std::size_t findLine(const std::vector<LogLine>& lines, const std::string& prefix,
+                     std::size_t from) {
+  while (from < lines.size() && lines[from].text.rfind(prefix, 0) != 0) ++from;
+  return from;
+}
+
+// The lines of a clean exit, one to a line of the log, from the first to the last.
+const std::vector<std::string> shutdownLines = {
+    "Ended Cleanly!Descriptor Set Destroyed successfully",
+    "Destroying Descriptor Pool",
+    "Descriptor Pool Destroyed successfully",
+    "Destroyed Image",
+    "RenderedObjects Number: 35",
+    "Destroying Dirlight",
+    "Destroyed Dirlight",
+    "Destroying PointLight",
+    "Destroying Spotlight",
+    "Destroying buffer succeeded ",
+    "Destroying Graphics Pipeline ",
+    "Destroying Graphics Pipeline Succeeded ",
+    "Destroying Framework ",
+    "Destroying Framework Succeeded ",
+    "Starting Bullet Cleanup ",
+    "Destroying all Collision Objects ",
+    "Destroying Collision Objects Succeeded ",
+    "Destroying Collision Shapes ",
+    "Destroying Collision Shapes Succeeded ",
+    "Bullet Cleanup Succeeded ",
+};
+
+// How a player ends the game.
+struct Quitting {
+  const char* name;
+  void (*quit)(GameSession&);
+};
+
+const Quitting quittingWays[] = {
+    {"EscapeKey", [](GameSession& game) { game.pressKey("Escape"); }},
+    {"WindowCloseButton", [](GameSession& game) { EXPECT_TRUE(game.closeLikeWindowManager()); }},
+};
+
+} // namespace
+
+using WholeLevelTest = GameTest;
+
+TEST_F(WholeLevelTest, StartUpLogFollowsTheOrderTheGameIsBuilt) {
+  game().start();
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
+  const auto lines = game().lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().text, "LUA EMBEDDING SUCCESSFULLY LOADED: 1");
+  // One landmark of each stage, each found after the one before it; the first frame rate line
+  // comes after all of them.
+  const std::vector<std::string> stages = {
+      "Checking results!!",
+      "Dev count: 1",
+      "Min images: 2 Swapchain images: ",
+      "INFO: Loading shader file from path[assets/shader/phongVertexShader.glsl]",
+      "INFO: Loading shader file from path[assets/shader/particleshader.frag.glsl]",
+      "sucessfully loaded image from assets/textures/64px_arial_black_bitmap_font_no_offset.png",
+      "sucessfully loaded image from assets/textures/youwin.png",
+      "ABOUT TO EXTRACT SKELETON",
+      "HAS ANIMATIONS, LOADING",
+      "ANIMATION #0 DURATION IS ",
+      "All Rendered Objects count: 16",
+      "Player RO count: 6",
+      "[LUA] Enemy Script loaded successfully!",
+      "PUTTING TEXTURE INTO GUI OBJECT",
+      "UPDATED MATRIX",
+      "DONE WITH PUTTING TEXTURE INTO GUI OBJECT",
+      "FPS: ",
+  };
+  std::size_t at = 0;
+  for (const auto& stage : stages) {
+    at = findLine(lines, stage, at);
+    ASSERT_LT(at, lines.size()) << "missing or out of order: " << stage << "\n" << game().log();
+  }
+  // Each of the five models is imported once; the bird and the player come before the counts,
+  // and the two skinned ones, the player and the pirate, bring their animations.
+  const std::size_t counts = findLine(lines, "All Rendered Objects count: ", 0);
+  int skeletons = 0, skeletonsBeforeCounts = 0, animationLists = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].text == "ABOUT TO EXTRACT SKELETON") {
+      ++skeletons;
+      skeletonsBeforeCounts += i < counts ? 1 : 0;
+    }
+    animationLists += lines[i].text == "HAS ANIMATIONS, LOADING" ? 1 : 0;
+  }
+  EXPECT_EQ(skeletons, 5);
+  EXPECT_EQ(skeletonsBeforeCounts, 2);
+  EXPECT_EQ(animationLists, 2);
+  // The four overlay objects are made once the scene's models are in.
+  int overlayObjects = 0;
+  for (const auto& line : lines) {
+    overlayObjects += line.text == "PUTTING TEXTURE INTO GUI OBJECT" ? 1 : 0;
+  }
+  EXPECT_EQ(overlayObjects, 4);
+}
+
+class WholeLevelShutdownTest : public GameTest, public testing::WithParamInterface<Quitting> {};
+
+TEST_P(WholeLevelShutdownTest, QuittingReleasesEverythingInOrderAndExitsZero) {
+  game().start();
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
+  GetParam().quit(game());
+  const auto exitCode = game().waitForExit(60s);
+  ASSERT_TRUE(exitCode);
+  EXPECT_EQ(*exitCode, 0);
+
+  // From its first line the shutdown output is exactly this, whichever way the game ended.
+  const auto lines = game().lines();
+  const std::size_t at = findLine(lines, shutdownLines.front(), 0);
+  ASSERT_LT(at, lines.size()) << game().log();
+  std::vector<std::string> shutdown;
+  for (std::size_t i = at; i < lines.size(); ++i) shutdown.push_back(lines[i].text);
+  EXPECT_EQ(shutdown, shutdownLines);
+  // Every buffer, image and pipeline left behind would be reported by the layer when the
+  // device goes; the fixture fails the test on that.
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, WholeLevelShutdownTest, testing::ValuesIn(quittingWays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WholeLevelTest, OnePictureShowsEveryPartOfTheLevel) {
+  runCommand({"xset", "r", "off"}, server_->display());
+  game().start(); // the shipped pirate: it leaves the ship and comes to the player
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
+  std::this_thread::sleep_for(4s);
+  // The smoke rises from the ship's far end: turn the view step by step until it is in sight,
+  // with the pirate, which stays near the player, in the same picture.
+  X11Screenshot shot;
+  for (int step = 0; step < 12; ++step) {
+    game().moveMouseBy(150, 0);
+    std::this_thread::sleep_for(1s);
+    shot = game().screenshot(game().root() / "level.png");
+    if (countPixels(shot, isSmoke) > 30 && countPixels(shot, isPirate) > 30) break;
+  }
+  const int pixels = windowWidth * aboveHealthBar;
+  EXPECT_GT(countPixels(shot, [](const auto& p) { return p == sky; }), pixels / 20) << "sky";
+  EXPECT_GT(countPixels(shot, isGround), pixels / 10) << "ground";
+  EXPECT_GT(countPixels(shot, isShip), 2000) << "ship";
+  EXPECT_GT(countPixels(shot, isSmoke), 30) << "smoke";
+  EXPECT_GT(countPixels(shot, isPirate), 30) << "pirate";
+  EXPECT_GT(countPixels(shot, isPlayerShirt), 15) << "player";
+  const BarReading bar = readBar(shot);
+  EXPECT_EQ(bar.colour, 'g') << "health bar";
+  EXPECT_GT(bar.width, fullBar / 2) << "health bar";
+}
+
+// The game with OpenAL mixing into a WAV file in its scratch directory, as a sound card would
+// play it.
+class WholeLevelMusicTest : public GameTest {
+protected:
+  static constexpr long outputRate = 44100;
+  static constexpr int outputChannels = 2;
+
+  std::string useWaveOutput() {
+    const auto wave = game().root() / "music.wav";
+    const auto config = game().root() / "alsoft.conf";
+    std::ofstream(config) << "[general]\ndrivers = wave\nsample-type = int16\n"
+                          << "frequency = " << outputRate << "\nchannels = stereo\n"
+                          << "dither = false\n[wave]\nfile = " << wave.string() << "\n";
+    game().setEnvironment("ALSOFT_CONF", config.string());
+    return wave.string();
+  }
+};
+
+TEST_F(WholeLevelMusicTest, MusicPlaysFromTheStartAtATenthOfItsLevel) {
+  const std::string wavePath = useWaveOutput();
+  game().start();
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
+  std::this_thread::sleep_for(3s);
+  game().pressKey("Escape");
+  const auto exitCode = game().waitForExit(60s);
+  ASSERT_TRUE(exitCode);
+  EXPECT_EQ(*exitCode, 0);
+
+  const WaveFile recording = readWaveFile(wavePath);
+  ASSERT_EQ(recording.failure, "");
+  ASSERT_EQ(recording.channels, outputChannels);
+  ASSERT_EQ(recording.sampleRate, outputRate);
+  const DecodedSound source = decodeMp3File(KEL_SOURCE_DIR "/assets/audio/1918.mp3");
+  ASSERT_EQ(source.failure, "");
+  ASSERT_EQ(source.sampleRate, outputRate);
+  const SoundPlacement placement =
+      findSoundInRecording(recording.samples, source.samples, outputChannels);
+  EXPECT_GT(placement.correlation, 0.99) << "the recording does not hold the music";
+
+  // Compare from just after the music's start to just before the engine was released.
+  const std::size_t recordedFrames = recording.samples.size() / outputChannels;
+  ASSERT_GT(recordedFrames, placement.startFrame + outputRate);
+  const std::size_t first = outputRate / 10;
+  const std::size_t count = recordedFrames - placement.startFrame - first - outputRate / 5;
+  const double ratio =
+      rootMeanSquare(recording.samples, outputChannels, placement.startFrame + first, count) /
+      rootMeanSquare(source.samples, outputChannels, first, count);
+  std::cout << "[ MEASURED ] music level in the game's output: " << ratio << " of the file's"
+            << std::endl;
+  EXPECT_GT(ratio, 0.08);
+  EXPECT_LT(ratio, 0.12);
+}
+
+TEST_F(WholeLevelMusicTest, WithoutAnAudioDeviceTheGameRunsAfterOneLine) {
+  // A driver list naming only a driver that does not exist: no device opens, as on a machine
+  // without a sound card.
+  const auto config = game().root() / "alsoft.conf";
+  std::ofstream(config) << "[general]\ndrivers = kel-no-such-driver\n";
+  game().setEnvironment("ALSOFT_CONF", config.string());
+  game().start();
+  const auto line =
+      game().waitForLine("[SOUND] No audio device could be opened; the game runs without sound.",
+                         120s);
+  ASSERT_TRUE(line) << game().log();
+  EXPECT_TRUE(game().waitForLine("FPS: ", 60s, line->index + 1));
+  int soundLines = 0;
+  for (const auto& logged : game().lines()) {
+    soundLines += logged.text.rfind("[SOUND]", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(soundLines, 1);
+  game().pressKey("Escape");
+  const auto exitCode = game().waitForExit(60s);
+  ASSERT_TRUE(exitCode);
+  EXPECT_EQ(*exitCode, 0);
+}
