@@ -1,6 +1,7 @@
 // The game's entry: start-up, the frame loop and the shutdown.
 #include "Main/Bootstrap.h"
 #include "Main/Controls.h"
+#include "Main/FrameProbe.h"
 #include "Main/FrameTiming.h"
 #include "Main/Settings.h"
 #include "Main/Window.h"
@@ -165,6 +166,7 @@ int playGame() {
   frameTiming.accumulatedSeconds = 0.0;
 
   while (!glfwWindowShouldClose(window)) {
+    markFrameStart(window);
     advanceFrameTimeNow();
     writeFpsLineWhenDue();
     glfwPollEvents();

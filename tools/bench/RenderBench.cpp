@@ -1,8 +1,10 @@
 // Measures the game's start-up and frame rate on the X server named by DISPLAY:
 //   kel_render_bench <game binary> [seconds of frames to count, default 10]
 // It starts the game in the current directory, times how long it takes until the window first
-// shows a presented frame (the sky colour in the window's top-left corner), then averages the
-// game's own "FPS: " lines, closes the window like a window manager and waits for the exit.
+// shows a presented frame (the window's corner pixel is no longer the black of a window nothing
+// has been presented to: the level covers that corner with scenery, not with the sky), then
+// averages the game's own "FPS: " lines, closes the window like a window manager and waits for
+// the exit.
 // Nothing is asserted: the figures are printed.
 #include "x11/X11Client.h"
 
@@ -25,8 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The sky (0.8, 1, 1) as an sRGB swapchain shows it.
-constexpr unsigned long skyPixel = 0xE7FFFF;
+// What the X server shows in a window before anything has been presented to it.
+constexpr unsigned long unpresentedPixel = 0x000000;
 
 // Starts the game with its standard output on a pipe; returns its pid and the read end.
 std::pair<pid_t, FILE*> startGame(const std::string& binary) {
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
     if (!window) {
       window = x11FindWindowOfProcess(displayName, pid);
       if (window) windowSeconds = secondsSince(start);
-    } else if (windowPixel(display, window->window, 2, 2) == skyPixel) {
+    } else if (const auto pixel = windowPixel(display, window->window, 2, 2);
+               pixel && *pixel != unpresentedPixel) {
       firstFrameSeconds = secondsSince(start);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
