@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. The tests start their own
-# private X servers, so no display is needed.
+# private X servers, so no display is needed. A second pass builds the game and the unit tests
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with the play session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,20 @@ bash tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2
 ctest --test-dir build --output-on-failure --parallel 2
+
+# The sanitizer pass: only the game, the unit tests and the play session are built.
+sanitized_tests=(
+  diagnostics_test settings_test device_choice_test controls_test rig_test
+  framework_test render_test animation_test world_test audio_test audio_no_device_test
+  play_session_e2e_test
+)
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON
+cmake --build build-sanitize -j2 --target kel_game "${sanitized_tests[@]}"
+# Every sanitizer report fails its test: UndefinedBehaviorSanitizer stops the process, and the
+# rig fails a game whose log shows any report. The tests preload the sanitizer runtime themselves
+# (KEL_TEST_PRELOAD in tests/CMakeLists.txt); the validation layer's own leaks are suppressed.
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/rig/lsan-suppressions.txt:print_suppressions=0"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Test executables that were not built register a placeholder test named <target>_NOT_BUILT.
+ctest --test-dir build-sanitize --output-on-failure --parallel 2 -E '_NOT_BUILT$'
