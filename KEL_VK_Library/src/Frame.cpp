@@ -62,7 +62,13 @@ void kelStartRecordingCommands() {
 
   const vk::CommandBufferAllocateInfo allocateInfo(*s.commandPool, vk::CommandBufferLevel::ePrimary,
                                                    1);
-  s.commandBuffers.push_back(std::move(s.device.allocateCommandBuffersUnique(allocateInfo).front()));
+  // Allocated into a single handle rather than the list allocateCommandBuffersUnique returns,
+  // which would be a heap allocation every frame; the owner frees it back to the pool the same way.
+  vk::CommandBuffer allocated;
+  const vk::Result result = s.device.allocateCommandBuffers(&allocateInfo, &allocated);
+  vk::resultCheck(result, "vk::Device::allocateCommandBuffersUnique");
+  using Free = vk::UniqueHandleTraits<vk::CommandBuffer, VULKAN_HPP_DEFAULT_DISPATCHER_TYPE>::deleter;
+  s.commandBuffers.emplace_back(allocated, Free(s.device, *s.commandPool));
   const vk::CommandBuffer commandBuffer = *s.commandBuffers.back();
 
   commandBuffer.begin({vk::CommandBufferUsageFlagBits::eOneTimeSubmit});

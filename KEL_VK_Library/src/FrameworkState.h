@@ -26,6 +26,14 @@ inline constexpr uint32_t kelFramesInFlight = 1;
 struct KelBufferMemory {
   vk::UniqueDeviceMemory memory;
   vk::DeviceSize bufferSize = 0;  // what the caller asked for; copies may not exceed it
+  void* mapped = nullptr;         // the whole allocation, mapped from creation until it is freed
+};
+
+// A shader file compiled during this start: the text it was compiled from and the result.
+struct KelCompiledShaderFile {
+  std::string source;
+  std::vector<uint32_t> spirv;
+  std::string spirvMessages;  // what the SPIR-V generator said, written again on every reuse
 };
 
 // The layouts made together with one pipeline; they outlive the pipeline.
@@ -100,6 +108,11 @@ struct KelFrameworkState {
   KelBuiltInMesh builtInMesh;
   vk::UniquePipeline builtInPipeline;
   bool glslangProcessStarted = false;
+
+  // Shader files compiled since kelInitFramework, by resolved path and stage: a pipeline that
+  // loads a file already compiled with the same text reuses its SPIR-V.
+  std::unordered_map<std::string, KelCompiledShaderFile> compiledShaderFiles;
+  uint32_t shaderFileCompilations = 0;  // glslang runs made for shader files since initialisation
 };
 
 // The process's one framework state.

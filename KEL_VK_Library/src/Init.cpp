@@ -368,6 +368,8 @@ void kelDestroyFramework() {
   s.commandPool.reset();
 
   s.builtInPipeline.reset();
+  s.compiledShaderFiles.clear();
+  s.shaderFileCompilations = 0;
   if (s.glslangProcessStarted) {
     glslang_finalize_process();
     s.glslangProcessStarted = false;

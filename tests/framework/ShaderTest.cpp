@@ -278,4 +278,56 @@ TEST_F(FrameworkShaders, StageFromSourceRunsMainOfANewModule) {
   release(stage);
 }
 
+TEST_F(FrameworkShaders, EachFileAndStageIsCompiledOncePerStartAndAnnouncedOnEveryLoad) {
+  KelScopedWorkingDirectory workingDirectory;
+  const char* const fragmentSource =
+      "#version 450\n"
+      "layout(location = 0) out vec4 colour;\n"
+      "void main() { colour = vec4(1.0); }\n";
+  workingDirectory.writeFile("assets/shader/shared.vert.glsl", vertexSource);
+  workingDirectory.writeFile("assets/shader/shared.frag.glsl", fragmentSource);
+  const KelFrameworkState& s = kelState();
+  const uint32_t before = s.shaderFileCompilations;
+
+  // Three pipelines' worth of loads of the same two files.
+  for (int pipeline = 0; pipeline < 3; ++pipeline) {
+    SCOPED_TRACE(pipeline);
+    for (const auto& [name, stageBit] :
+         {std::pair{"shared.vert.glsl", VK_SHADER_STAGE_VERTEX_BIT},
+          std::pair{"shared.frag.glsl", VK_SHADER_STAGE_FRAGMENT_BIT}}) {
+      VkPipelineShaderStageCreateInfo stage = {};
+      const KelCapturedReport report = kelCaptureReport([&] { stage = kelLoadShaderFile(name, stageBit); });
+      EXPECT_FALSE(report.thrown) << report.message;
+      EXPECT_TRUE(kelEndsWithLocation(
+          report.output, std::string("INFO: Loading shader file from path[assets/shader/") + name +
+                             "]. (in Shaders.cpp at line #"))
+          << report.output;
+      // Every load hands out a module of its own, which its caller destroys.
+      EXPECT_NE(stage.module, VK_NULL_HANDLE);
+      EXPECT_EQ(stage.stage, stageBit);
+      release(stage);
+    }
+  }
+  EXPECT_EQ(s.shaderFileCompilations - before, 2u);
+
+  // The same file as another stage is another compilation.
+  workingDirectory.writeFile("assets/shader/empty.glsl", "#version 450\nvoid main() {}\n");
+  for (const VkShaderStageFlagBits stageBit : {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                               VK_SHADER_STAGE_VERTEX_BIT}) {
+    const KelCapturedReport report =
+        kelCaptureReport([&] { release(kelLoadShaderFile("empty.glsl", stageBit)); });
+    EXPECT_FALSE(report.thrown) << report.message;
+  }
+  EXPECT_EQ(s.shaderFileCompilations - before, 4u);
+
+  // A file whose text changed is compiled again, and a broken one still fails as before.
+  workingDirectory.writeFile("assets/shader/shared.vert.glsl", brokenSource);
+  const KelCapturedReport broken = kelCaptureReport(
+      [&] { release(kelLoadShaderFile("shared.vert.glsl", VK_SHADER_STAGE_VERTEX_BIT)); });
+  EXPECT_TRUE(broken.thrown);
+  EXPECT_NE(broken.output.find("Failed to parse shader[assets/shader/shared.vert.glsl]"),
+            std::string::npos)
+      << broken.output;
+}
+
 }  // namespace
