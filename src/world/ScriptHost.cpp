@@ -1,6 +1,9 @@
 // One Lua state and the few operations the game needs of it.
 #include "world/ScriptHost.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
 
 namespace {
@@ -23,6 +26,20 @@ constexpr int instructionsPerBudgetCheck = 10'000;
 // scripts create gets a copy of.
 ScriptHost*& hostOf(lua_State* state) {
   return *static_cast<ScriptHost**>(lua_getextraspace(state));
+}
+
+// Reads a whole file into `text`, reusing its storage; false when it cannot be read.
+bool readWholeFile(const char* path, std::string& text) {
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  text.clear();
+  char block[4096];
+  ssize_t count = 0;
+  while ((count = read(descriptor, block, sizeof block)) > 0) {
+    text.append(block, static_cast<std::size_t>(count));
+  }
+  close(descriptor);
+  return count == 0;
 }
 
 } // namespace
@@ -61,8 +78,41 @@ void ScriptHost::selfTest() {
   }
 }
 
-bool ScriptHost::runFile(const std::string& path) {
-  return luaL_loadfile(state, path.c_str()) == LUA_OK && call(0, LUA_MULTRET);
+bool ScriptHost::runFile(const std::string& path) { return runFile(path.c_str()); }
+
+bool ScriptHost::runFile(const char* path) { return loadFile(path) && call(0, LUA_MULTRET); }
+
+bool ScriptHost::loadFile(const char* path) {
+  // The file is read on every run, so an edit takes effect on the next one; only compiling the
+  // same text again is skipped (the enemy runs its script every frame). Files that cannot be
+  // read, and files luaL_loadfile treats specially (a first line starting with '#', a byte-order
+  // mark, a precompiled chunk), go through luaL_loadfile itself, with its messages.
+  if (!readWholeFile(path, fileText) ||
+      (!fileText.empty() && (fileText[0] == '#' || fileText[0] == '\xEF' || fileText[0] == LUA_SIGNATURE[0]))) {
+    return luaL_loadfile(state, path) == LUA_OK;
+  }
+  CompiledFile* compiled = nullptr;
+  for (CompiledFile& file : compiledFiles) {
+    if (file.path == path) compiled = &file;
+  }
+  if (compiled != nullptr && compiled->text == fileText) {
+    lua_rawgeti(state, LUA_REGISTRYINDEX, compiled->reference);
+    return true;
+  }
+  // The chunk name luaL_loadfile gives a file, so messages name it the same way.
+  const std::string chunkName = std::string("@") + path;
+  if (luaL_loadbufferx(state, fileText.data(), fileText.size(), chunkName.c_str(), "t") != LUA_OK) {
+    return false;
+  }
+  if (compiled == nullptr) {
+    compiledFiles.push_back({path, "", LUA_NOREF});
+    compiled = &compiledFiles.back();
+  }
+  luaL_unref(state, LUA_REGISTRYINDEX, compiled->reference);
+  lua_pushvalue(state, -1);
+  compiled->reference = luaL_ref(state, LUA_REGISTRYINDEX);
+  compiled->text = fileText;
+  return true;
 }
 
 bool ScriptHost::call(int arguments, int results) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Lua instructions one protected call may run before it is stopped, so that a script stuck in an
 // endless loop cannot freeze the game. The shipped scripts use a few hundred per call.
@@ -24,6 +25,7 @@ public:
   void selfTest();
   // Loads and runs a file; on failure the error value is left on top of the stack.
   bool runFile(const std::string& path);
+  bool runFile(const char* path);
   // Calls the function below the top `arguments` values, protected and within the instruction
   // budget; on failure the error value is left on top of the stack.
   bool call(int arguments, int results);
@@ -47,5 +49,17 @@ private:
   // once they exceed the budget.
   static void countInstructions(lua_State* state, lua_Debug* debug);
 
+  // Pushes the compiled chunk of a file, or the error value on failure, as luaL_loadfile does.
+  bool loadFile(const char* path);
+
+  // A file's chunk as compiled from its text, kept in the registry under `reference`.
+  struct CompiledFile {
+    std::string path;
+    std::string text;
+    int reference = LUA_NOREF;
+  };
+
   std::int64_t instructionsSpent = 0; // by the current outermost call, coroutines included
+  std::vector<CompiledFile> compiledFiles; // every file this host has run, read anew each time
+  std::string fileText;                    // the last file read; its capacity is kept
 };
