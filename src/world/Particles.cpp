@@ -110,9 +110,19 @@ void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewPro
   camera.viewProjection = viewProjection;
 
   // Far to near, for blending; the packed arrays above show this order from the next update on.
-  std::sort(particles.begin(), particles.end(), [](const Particle& a, const Particle& b) {
+  sortFarToNear();
+}
+
+void ParticleSystem::sortFarToNear() {
+  // std::sort's steps depend only on the outcomes of its comparisons, so sorting small keys with
+  // the same comparison puts the pool in exactly the order sorting the particles themselves did
+  // (ties included), while moving 8 bytes per step instead of a whole particle.
+  for (int i = 0; i < particlePoolSize; ++i) sortKeys[i] = {particles[i].cameraDistance, i};
+  std::sort(sortKeys.begin(), sortKeys.end(), [](const SortKey& a, const SortKey& b) {
     return a.cameraDistance > b.cameraDistance;
   });
+  for (int i = 0; i < particlePoolSize; ++i) sortedPool[i] = particles[sortKeys[i].index];
+  particles = sortedPool;
 }
 
 void ParticleSystem::emit(float /*dt*/) {

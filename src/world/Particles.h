@@ -63,6 +63,8 @@ public:
   void spawnParticle(Particle& particle);
   // Frees a particle.
   void resetParticle(Particle& particle);
+  // Sorts the pool far to near by the distances of the last update.
+  void sortFarToNear();
 
   std::array<Particle, particlePoolSize> particles = {};
   glm::vec3 emitterPosition = glm::vec3(0.0f);
@@ -92,6 +94,14 @@ private:
   void simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
   void upload();
 
+  // A pool entry's sort key: its distance and where it stood before the sort.
+  struct SortKey {
+    float cameraDistance = 0.0f;
+    int index = 0;
+  };
+
   int packedCount = 0; // live entries packed by the last update
   int uploadCount = 0; // entries the upload writes: the live ones and the tail just cleared
+  std::array<SortKey, particlePoolSize> sortKeys = {};    // scratch of sortFarToNear
+  std::array<Particle, particlePoolSize> sortedPool = {}; // scratch of sortFarToNear
 };

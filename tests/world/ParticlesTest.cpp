@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const glm::vec4 camera = glm::vec4(0.0f, 0.0f, 10.0f, 1.0f);
@@ -160,4 +162,24 @@ TEST(Particles, EntriesOfParticlesThatDiedAreClearedFromTheArrays) {
   EXPECT_EQ(system.positions[2], glm::vec4(0.0f));
   EXPECT_EQ(system.colours[1], glm::vec4(0.0f));
   EXPECT_EQ(system.colours[2], glm::vec4(0.0f));
+}
+
+TEST(Particles, SortPutsThePoolInTheOrderSortingTheParticlesThemselvesGives) {
+  ParticleSystem system(glm::vec3(0), glm::vec3(-1), glm::vec3(1), glm::vec4(1), 1.0f, 0.1f, 10);
+  // Few distinct distances, so most entries tie; each entry is told apart by its position.
+  for (int i = 0; i < particlePoolSize; ++i) {
+    system.particles[i].position = glm::vec3(static_cast<float>(i), 0.0f, 0.0f);
+    system.particles[i].cameraDistance = static_cast<float>((i * 7919) % 13) - 1.0f;
+  }
+  auto expected = system.particles;
+  std::sort(expected.begin(), expected.end(), [](const Particle& a, const Particle& b) {
+    return a.cameraDistance > b.cameraDistance;
+  });
+
+  system.sortFarToNear();
+
+  for (int i = 0; i < particlePoolSize; ++i) {
+    ASSERT_EQ(system.particles[i].position.x, expected[i].position.x) << "entry " << i;
+    ASSERT_EQ(system.particles[i].cameraDistance, expected[i].cameraDistance) << "entry " << i;
+  }
 }
