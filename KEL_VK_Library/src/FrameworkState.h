@@ -26,7 +26,6 @@ inline constexpr uint32_t kelFramesInFlight = 1;
 struct KelBufferMemory {
   vk::UniqueDeviceMemory memory;
   vk::DeviceSize bufferSize = 0;  // what the caller asked for; copies may not exceed it
-  void* mapped = nullptr;         // the whole allocation, mapped from creation until it is freed
 };
 
 // A shader file compiled during this start: the text it was compiled from and the result.

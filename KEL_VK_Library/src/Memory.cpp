@@ -44,9 +44,6 @@ VkBuffer kelCreateHostCoherentBufferWithBackingMemory(VkDeviceSize size, VkBuffe
   backing.memory = kelAllocateHostCoherentMemory(size, requirements);
   backing.bufferSize = size;
   s.device.bindBufferMemory(*buffer, *backing.memory, 0);
-  // Mapped once for the buffer's life: copies happen every frame, and host-coherent memory may
-  // stay mapped while the device uses it. Freeing the memory unmaps it.
-  backing.mapped = s.device.mapMemory(*backing.memory, 0, VK_WHOLE_SIZE);
 
   const VkBuffer handle = buffer.release();
   // A handle that is already known replaces (and frees) the memory recorded for it.
@@ -82,8 +79,11 @@ void kelCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, size_t
   // Vulkan does not allow mapping zero bytes, and there is nothing to copy.
   if (byteCount == 0) return;
 
-  // The memory is coherent: the copy is visible to the device without a flush.
-  std::memcpy(backing.mapped, data, byteCount);
+  // The memory is coherent: the copy is visible to the device without a flush. It is mapped
+  // only for the copy, because tests map a buffer's memory themselves to read it back.
+  void* mapped = s.device.mapMemory(*backing.memory, 0, byteCount);
+  std::memcpy(mapped, data, byteCount);
+  s.device.unmapMemory(*backing.memory);
 }
 
 void kelDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer) {
