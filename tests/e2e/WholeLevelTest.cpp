@@ -140,15 +140,24 @@ INSTANTIATE_TEST_SUITE_P(BothWays, WholeLevelShutdownTest, testing::ValuesIn(qui
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WholeLevelTest, OnePictureShowsEveryPartOfTheLevel) {
+  // A pirate that leaves the ship and stands three units from the player, so that it is in view
+  // wherever the view turns: it first stands while the game turns it to face the player (a
+  // hundredth of a radian a frame), then walks straight in.
+  game().writeFile("assets/lua/Enemy.lua",
+                   "function NextMove(e, dx, dy, dz)\n"
+                   "  frames = (frames or 0) + 1\n"
+                   "  if frames < 80 or math.sqrt(dx * dx + dz * dz) < 3 then\n"
+                   "    _NextMove(e, 0, 0, 0)\n"
+                   "  else _NextMove(e, 0, 0, -0.3) end\n"
+                   "end\n");
   runCommand({"xset", "r", "off"}, server_->display());
-  game().start(); // the shipped pirate: it leaves the ship and comes to the player
+  game().start();
   ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
-  std::this_thread::sleep_for(4s);
-  // The smoke rises from the ship's far end: turn the view step by step until it is in sight,
-  // with the pirate, which stays near the player, in the same picture.
+  std::this_thread::sleep_for(8s); // the pirate has come over
+  // The smoke rises from the ship's far end: turn the view step by step until it is in sight.
   X11Screenshot shot;
-  for (int step = 0; step < 12; ++step) {
-    game().moveMouseBy(150, 0);
+  for (int step = 0; step < 16; ++step) {
+    game().moveMouseBy(100, 0);
     std::this_thread::sleep_for(1s);
     shot = game().screenshot(game().root() / "level.png");
     if (countPixels(shot, isSmoke) > 30 && countPixels(shot, isPirate) > 30) break;
