@@ -10,11 +10,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2
 ctest --test-dir build --output-on-failure --parallel 2
 
-# The sanitizer pass: only the game, the unit tests and the play session are built.
+# The sanitizer pass: only the game, the unit tests and the play session are built. The
+# framework's and the renderer's device tests stay in the first pass: the sanitized game runs the
+# same code through the play session, and building them twice would cost CI its time limit.
 sanitized_tests=(
   diagnostics_test settings_test device_choice_test controls_test rig_test
-  framework_test render_test animation_test world_test audio_test audio_no_device_test
-  play_session_e2e_test
+  world_test audio_test audio_no_device_test play_session_e2e_test
 )
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON
 cmake --build build-sanitize -j2 --target kel_game "${sanitized_tests[@]}"

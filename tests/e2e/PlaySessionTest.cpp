@@ -2,6 +2,7 @@
 // used again and again while the validation layer watches, the game's resident memory flat once
 // the level has warmed up, and Escape ending each session with the full shutdown.
 #include "GameTest.h"
+#include "ShutdownOutput.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -59,37 +60,6 @@ private:
   std::vector<MemorySample> samples_;
   std::jthread thread_; // last: it starts sampling once everything above exists
 };
-
-// What the game writes from the end of its loop to its last line, in order (the shutdown's
-// progress lines; "Ended Cleanly!" and the descriptor-set line share one line).
-const std::vector<std::string> shutdownLines = {
-    "Ended Cleanly!Descriptor Set Destroyed successfully",
-    "Destroying Descriptor Pool",
-    "Descriptor Pool Destroyed successfully",
-    "Destroyed Image",
-    "RenderedObjects Number: ",
-    "Destroying Dirlight",
-    "Destroyed Dirlight",
-    "Destroying PointLight",
-    "Destroying Spotlight",
-    "Destroying buffer succeeded ",
-    "Destroying Graphics Pipeline ",
-    "Destroying Graphics Pipeline Succeeded ",
-    "Destroying Framework ",
-    "Destroying Framework Succeeded ",
-    "Starting Bullet Cleanup ",
-    "Destroying all Collision Objects ",
-    "Destroying Collision Objects Succeeded ",
-    "Destroying Collision Shapes ",
-    "Destroying Collision Shapes Succeeded ",
-    "Bullet Cleanup Succeeded ",
-};
-
-// Whether a log line is the expected shutdown line; the render-object count is left open.
-bool isShutdownLine(const std::string& text, const std::string& expected) {
-  if (expected.ends_with(": ")) return text.starts_with(expected);
-  return text == expected;
-}
 
 } // namespace
 
@@ -203,8 +173,8 @@ protected:
     EXPECT_EQ(*exitCode, 0);
     const auto log = game().lines();
     std::size_t next = 0;
-    for (const auto& expected : shutdownLines) {
-      while (next < log.size() && !isShutdownLine(log[next].text, expected)) ++next;
+    for (const auto& expected : shutdownOutput) {
+      while (next < log.size() && log[next].text != expected) ++next;
       EXPECT_LT(next, log.size()) << "missing or out of order: \"" << expected << "\"";
     }
     ASSERT_FALSE(log.empty());

@@ -3,6 +3,7 @@
 // picture holding every part of the level, and the music as a sound card would receive it.
 #include "GameTest.h"
 #include "SceneColours.h"
+#include "ShutdownOutput.h"
 
 #include "SignalMatching.h"
 #include "WaveFile.h"
@@ -21,30 +22,6 @@ std::size_t findLine(const std::vector<LogLine>& lines, const std::string& prefi
   while (from < lines.size() && lines[from].text.rfind(prefix, 0) != 0) ++from;
   return from;
 }
-
-// The lines of a clean exit, one to a line of the log, from the first to the last.
-const std::vector<std::string> shutdownLines = {
-    "Ended Cleanly!Descriptor Set Destroyed successfully",
-    "Destroying Descriptor Pool",
-    "Descriptor Pool Destroyed successfully",
-    "Destroyed Image",
-    "RenderedObjects Number: 35",
-    "Destroying Dirlight",
-    "Destroyed Dirlight",
-    "Destroying PointLight",
-    "Destroying Spotlight",
-    "Destroying buffer succeeded ",
-    "Destroying Graphics Pipeline ",
-    "Destroying Graphics Pipeline Succeeded ",
-    "Destroying Framework ",
-    "Destroying Framework Succeeded ",
-    "Starting Bullet Cleanup ",
-    "Destroying all Collision Objects ",
-    "Destroying Collision Objects Succeeded ",
-    "Destroying Collision Shapes ",
-    "Destroying Collision Shapes Succeeded ",
-    "Bullet Cleanup Succeeded ",
-};
 
 // How a player ends the game.
 struct Quitting {
@@ -127,11 +104,11 @@ TEST_P(WholeLevelShutdownTest, QuittingReleasesEverythingInOrderAndExitsZero) {
 
   // From its first line the shutdown output is exactly this, whichever way the game ended.
   const auto lines = game().lines();
-  const std::size_t at = findLine(lines, shutdownLines.front(), 0);
+  const std::size_t at = findLine(lines, shutdownOutput.front(), 0);
   ASSERT_LT(at, lines.size()) << game().log();
   std::vector<std::string> shutdown;
   for (std::size_t i = at; i < lines.size(); ++i) shutdown.push_back(lines[i].text);
-  EXPECT_EQ(shutdown, shutdownLines);
+  EXPECT_EQ(shutdown, shutdownOutput);
   // Every buffer, image and pipeline left behind would be reported by the layer when the
   // device goes; the fixture fails the test on that.
 }
