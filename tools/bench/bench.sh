@@ -28,15 +28,9 @@ fi
 cmake --build "$build" -j2 --target $targets > /dev/null
 
 work=$(mktemp -d)
-display_file="$work/display"
-# Without these, each presented frame goes through a large buffer that glibc maps and unmaps
-# every time, which caps the loop near 50 frames a second.
-GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456 \
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
+source tools/lib/private-xvfb.sh
+start_private_xvfb
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
 export VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 
 echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start, $(date -u +%FT%TZ)"
