@@ -255,7 +255,7 @@ void resetCrateWhenFallen(Level& level) {
   if (level.crate->position.y < -50.0f) level.crate->setBodyOrigin(level.crateStart);
 }
 
-std::vector<ParticleDraw> particleDraws(const Level& level) {
+std::array<ParticleDraw, 3> particleDraws(const Level& level) {
   return {level.jumpSystem->draw(), level.shipSmoke->draw(), level.hitSparks->draw()};
 }
 

@@ -15,6 +15,7 @@
 #include "world/ScriptHost.h"
 #include "world/Weapon.h"
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -82,7 +83,7 @@ glm::vec3 readParticleSpread(ScriptHost& scripts);
 void resetCrateWhenFallen(Level& level);
 
 // The objects that draw particles, in the order their systems are drawn: jump, ship, hits.
-std::vector<ParticleDraw> particleDraws(const Level& level);
+std::array<ParticleDraw, 3> particleDraws(const Level& level);
 
 // Releases the particle systems' buffers: jump, ship smoke, then hit sparks.
 void destroyParticleBuffers(Level& level);

@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 
 #include <array>
+#include <cstdint>
 
 inline constexpr int particlePoolSize = 1000;
 
@@ -43,8 +44,11 @@ public:
   ParticleSystem(const ParticleSystem&) = delete;
   ParticleSystem& operator=(const ParticleSystem&) = delete;
 
-  // What the particle pipeline draws of this system.
-  ParticleDraw draw() const { return {quadVertexBuffer, descriptorSet}; }
+  // What the particle pipeline draws of this system: the live particles of the last update,
+  // which its upload packed at the front of the arrays.
+  ParticleDraw draw() const {
+    return {quadVertexBuffer, descriptorSet, static_cast<std::uint32_t>(packedCount)};
+  }
   // Releases the four buffers; the descriptor set goes with the pool.
   void destroyBuffers();
 

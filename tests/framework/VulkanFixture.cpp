@@ -371,6 +371,21 @@ uint32_t KelVulkanTest::windowPixel(int x, int y) const {
   return pixel;
 }
 
+std::vector<uint32_t> KelVulkanTest::windowPixels() const {
+  XImage* image = XGetImage(platform->display, platform->window, 0, 0, windowWidth, windowHeight,
+                            AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<uint32_t> pixels;
+  pixels.reserve(windowWidth * windowHeight);
+  for (uint32_t y = 0; y < windowHeight; ++y) {
+    for (uint32_t x = 0; x < windowWidth; ++x) {
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) & 0xFFFFFFu);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
 uint32_t KelVulkanTest::waitForWindowPixel(int x, int y, uint32_t wanted) const {
   // Presentation reaches the X server asynchronously.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -34,6 +34,9 @@ protected:
   // The window's pixel as 0xRRGGBB, as the X server shows it.
   uint32_t windowPixel(int x, int y) const;
 
+  // Every pixel of the window as 0xRRGGBB, row by row.
+  std::vector<uint32_t> windowPixels() const;
+
   // Waits (up to a few seconds) until the window's pixel shows the wanted colour; returns the
   // last colour seen.
   uint32_t waitForWindowPixel(int x, int y, uint32_t wanted) const;

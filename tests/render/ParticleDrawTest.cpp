@@ -1,0 +1,121 @@
+// Particle draws: a system draws one instance per live particle, and that picture is the one
+// drawing every pool entry gives, dead particles cleared from the arrays included.
+#include "RenderFixture.h"
+
+#include "render/Draw.h"
+#include "render/Pipelines.h"
+#include "world/Particles.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <kel.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class ParticleDraws : public RenderTest {
+protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (HasFatalFailure()) return;
+    pipeline = createParticlePipeline();
+    const glm::mat4 projection = kelCreatePerspectiveProjectionMatrix(
+        1.0471975f, static_cast<float>(windowWidth) / windowHeight, 0.1f, 100.0f);
+    viewProjection = projection * glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+  }
+  void TearDown() override {
+    if (device != VK_NULL_HANDLE) {
+      vkDeviceWaitIdle(device);
+      if (system != nullptr) system->destroyBuffers();
+      destroyPipelines(VK_NULL_HANDLE, pipeline);
+    }
+    RenderTest::TearDown();
+  }
+
+  // Orange particles that spawn in a 2 x 2 x 2 box around the origin, stand still and live
+  // `lifetime` seconds; `perEmit` of them spawn at each update while the system emits.
+  void makeSystem(float lifetime, int perEmit) {
+    system = std::make_unique<ParticleSystem>(glm::vec3(0.0f), context, glm::vec3(0.0f),
+                                              glm::vec3(0.0f), glm::vec4(1.0f, 0.5f, 0.0f, 1.0f),
+                                              lifetime, 0.4f, perEmit);
+  }
+
+  void update(float dt) { system->update(glm::vec4(eye, 1.0f), viewProjection, dt); }
+
+  // Draws the system as `draw` describes it for a few frames, waits until the window holds the
+  // last of them and returns the window's pixels. A frame of sky alone is shown first, so a
+  // picture that the X server has not received yet is never taken for the new one.
+  std::vector<std::uint32_t> picture(const ParticleDraw& draw) {
+    for (int frame = 0; frame < 2; ++frame) renderFrame([] {});
+    vkDeviceWaitIdle(device);
+    EXPECT_TRUE(settlesOn([](const std::vector<std::uint32_t>& pixels) {
+      return std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == sky; });
+    }));
+    for (int frame = 0; frame < 3; ++frame) renderFrame([&] { drawFrame(context, {}, VK_NULL_HANDLE, pipeline, {&draw, 1}); });
+    vkDeviceWaitIdle(device);
+    std::vector<std::uint32_t> last;
+    settlesOn([&](const std::vector<std::uint32_t>& pixels) {
+      const bool same = pixels == last;
+      last = pixels;
+      return same;
+    });
+    return last;
+  }
+
+  // Polls the window (up to a few seconds) until `done` accepts its pixels.
+  template <typename Done>
+  bool settlesOn(Done done) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done(windowPixels())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return true;
+  }
+
+  static std::size_t nonSkyPixels(const std::vector<std::uint32_t>& pixels) {
+    return static_cast<std::size_t>(
+        std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != sky; }));
+  }
+
+  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
+  const glm::vec3 eye = {0.0f, 0.0f, 6.0f};
+  glm::mat4 viewProjection = glm::mat4(1.0f);
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  std::unique_ptr<ParticleSystem> system;
+};
+
+TEST_F(ParticleDraws, LiveParticlesAloneDrawWhatTheWholePoolDraws) {
+  // 30 spawn per update and live 0.35 s at 0.1 s a step: after six updates the oldest have died
+  // and been cleared from the arrays, behind the ones still alive.
+  makeSystem(0.35f, 30);
+  for (int i = 0; i < 6; ++i) update(0.1f);
+  const ParticleDraw live = system->draw();
+  ASSERT_EQ(live.instanceCount, static_cast<std::uint32_t>(system->aliveCount));
+  ASSERT_GT(live.instanceCount, 0u);
+  ASSERT_LT(live.instanceCount, static_cast<std::uint32_t>(particlePoolSize));
+
+  ParticleDraw wholePool = live;
+  wholePool.instanceCount = particlePoolSize;
+  const std::vector<std::uint32_t> reference = picture(wholePool);
+  const std::vector<std::uint32_t> seen = picture(live);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(windowWidth * windowHeight));
+  EXPECT_GT(nonSkyPixels(seen), 200u);
+  EXPECT_TRUE(seen == reference) << nonSkyPixels(seen) << " particle pixels against "
+                                 << nonSkyPixels(reference) << " when the whole pool is drawn";
+}
+
+TEST_F(ParticleDraws, SystemWhoseParticlesAllDiedDrawsNothing) {
+  makeSystem(0.15f, 30);
+  update(0.1f);
+  ASSERT_GT(system->draw().instanceCount, 0u);
+  system->emitting = false;
+  update(0.1f); // the spawned ones die in this update
+  update(0.1f);
+  EXPECT_EQ(system->draw().instanceCount, 0u);
+  EXPECT_EQ(nonSkyPixels(picture(system->draw())), 0u);
+}
+
+} // namespace
