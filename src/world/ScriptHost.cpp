@@ -45,6 +45,9 @@ bool readWholeFile(const char* path, std::string& text) {
 } // namespace
 
 ScriptHost::ScriptHost() : state(luaL_newstate()) {
+  // Installed before anything else is made, keeping the panic and warning handlers of the
+  // standard state; the few blocks made so far go back to the heap when Lua frees them.
+  lua_setallocf(state, ScriptMemory::allocate, &stateMemory);
   luaL_openlibs(state);
   hostOf(state) = this;
 }

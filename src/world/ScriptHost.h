@@ -2,6 +2,8 @@
 // function, expose a host function, read a numeric field of a global table.
 #pragma once
 
+#include "world/ScriptMemory.h"
+
 #include <lua.hpp>
 
 #include <cstdint>
@@ -41,6 +43,8 @@ public:
   void pop(int count);
   // Empties the stack.
   void clearStack();
+  // The memory the state allocates from.
+  const ScriptMemory& memory() const { return stateMemory; }
 
   lua_State* state = nullptr;
 
@@ -59,6 +63,7 @@ private:
     int reference = LUA_NOREF;
   };
 
+  ScriptMemory stateMemory; // outlives the state: members go after the destructor's body
   std::int64_t instructionsSpent = 0; // by the current outermost call, coroutines included
   std::vector<CompiledFile> compiledFiles; // every file this host has run, read anew each time
   std::string fileText;                    // the last file read; its capacity is kept
