@@ -101,13 +101,23 @@ void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewPro
   uploadCount = touched;
   packedCount = aliveCount;
   anyAlive = aliveCount > 0;
-  if (!anyAlive) {
-    for (Particle& particle : particles) resetParticle(particle);
-    colours.fill(glm::vec4(0.0f));
-    positions.fill(glm::vec4(0.0f));
-  }
+  if (anyAlive) poolIsClear = false;
   camera.cameraPosition = cameraPosition;
   camera.viewProjection = viewProjection;
+  if (!anyAlive) {
+    if (!poolIsClear) {
+      for (Particle& particle : particles) {
+        resetParticle(particle);
+        particle.cameraDistance = -1.0f;
+      }
+      colours.fill(glm::vec4(0.0f));
+      positions.fill(glm::vec4(0.0f));
+      poolIsClear = true;
+    }
+    // Every entry is now the same dead particle, so sorting would leave the pool as it is. Most
+    // of the time two of the level's three systems are idle, and this skips their sorts.
+    return;
+  }
 
   // Far to near, for blending; the packed arrays above show this order from the next update on.
   sortFarToNear();
@@ -161,7 +171,7 @@ void ParticleSystem::spawnParticle(Particle& particle) {
   }
   particle.colour = colour;
   particle.size = size;
-  particle.life = lifetime;
+  particle.life = lifetime;  poolIsClear = false;
 }
 
 void ParticleSystem::resetParticle(Particle& particle) {

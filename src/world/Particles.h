@@ -105,6 +105,7 @@ private:
   };
 
   int packedCount = 0; // live entries packed by the last update
+  bool poolIsClear = true; // every entry is a reset dead particle and both arrays are cleared
   int uploadCount = 0; // entries the upload writes: the live ones and the tail just cleared
   std::array<SortKey, particlePoolSize> sortKeys = {};    // scratch of sortFarToNear
   std::array<Particle, particlePoolSize> sortedPool = {}; // scratch of sortFarToNear

@@ -61,6 +61,38 @@ TEST(Particles, LastDeathClearsBothArraysInTheSameUpdate) {
   }
 }
 
+TEST(Particles, EmptiedPoolHoldsOneDeadParticleEverywhereAndSortsAgainWhenRefilled) {
+  ParticleSystem system = jumpLike(40, 0.5f);
+  system.emitting = false;
+  system.burst(0.0f);
+  system.update(camera, identity, 0.1f);
+  system.burst(0.0f);
+  system.update(camera, identity, 0.3f);  // lives left: 0.1 and 0.2
+  system.update(camera, identity, 0.15f); // the first forty die
+  ASSERT_EQ(system.aliveCount, 40);
+  system.update(camera, identity, 0.15f); // the others die
+  system.update(camera, identity, 0.15f); // idle
+  ASSERT_EQ(system.aliveCount, 0);
+  // Whatever order a sort would give them, the pool would look the same.
+  for (const Particle& particle : system.particles) {
+    ASSERT_EQ(particle.life, 0.0f);
+    ASSERT_EQ(particle.cameraDistance, -1.0f);
+    ASSERT_EQ(particle.position, glm::vec3(0.0f));
+    ASSERT_EQ(particle.velocity, glm::vec3(0.0f));
+    ASSERT_EQ(particle.colour, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    ASSERT_EQ(particle.size, 0.0f);
+  }
+
+  system.burst(0.0f);
+  system.update(camera, identity, 0.1f);
+  ASSERT_EQ(system.aliveCount, 40);
+  EXPECT_TRUE(std::is_sorted(system.particles.begin(), system.particles.end(),
+                             [](const Particle& a, const Particle& b) {
+                               return a.cameraDistance > b.cameraDistance;
+                             }));
+  EXPECT_GT(system.particles[0].cameraDistance, 0.0f);
+}
+
 TEST(Particles, SizeShrinksButNeverBelowTheFloorAndColourFades) {
   ParticleSystem system = jumpLike(1, 100.0f);
   system.burst(0.0f);
