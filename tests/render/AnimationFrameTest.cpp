@@ -320,9 +320,7 @@ protected:
     if (HasFatalFailure()) return;
     createScenePipelines();
     lights = createStartLights(context);
-    const glm::mat4 projection = kelCreatePerspectiveProjectionMatrix(
-        1.0471975f, static_cast<float>(windowWidth) / windowHeight, 0.1f, 100.0f);
-    viewProjection = projection * glm::lookAt(eye, glm::vec3(0.0f, 2.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    viewProjection = viewProjectionLookingAt(eye, glm::vec3(0.0f, 2.0f, 0.0f));
   }
   void TearDown() override {
     if (device != VK_NULL_HANDLE) {

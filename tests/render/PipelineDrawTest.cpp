@@ -9,7 +9,6 @@
 #include "render/Shapes.h"
 #include "render/Textures.h"
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <kel.h>
 #include <stb_image_write.h>
 
@@ -70,9 +69,7 @@ protected:
     createScenePipelines();
     overlayPipeline = createOverlayPipeline();
     lights = createStartLights(context);
-    const glm::mat4 projection = kelCreatePerspectiveProjectionMatrix(
-        1.0471975f, static_cast<float>(windowWidth) / windowHeight, 0.1f, 100.0f);
-    viewProjection = projection * glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    viewProjection = viewProjectionLookingAt(eye, glm::vec3(0.0f));
   }
   void TearDown() override {
     if (device != VK_NULL_HANDLE) {

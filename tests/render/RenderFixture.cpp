@@ -3,6 +3,9 @@
 
 #include "VkUtils/VkUtils.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <kel.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -65,6 +68,12 @@ void RenderTest::renderFrame(const std::function<void()>& draw) {
   draw();
   kelEndRecordingCommandsAndSubmit();
   kelPresentSwapchainImage();
+}
+
+glm::mat4 RenderTest::viewProjectionLookingAt(glm::vec3 eye, glm::vec3 target) const {
+  const glm::mat4 projection = kelCreatePerspectiveProjectionMatrix(
+      1.0471975f, static_cast<float>(windowWidth) / windowHeight, 0.1f, 100.0f);
+  return projection * glm::lookAt(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
 }
 
 std::uint32_t RenderTest::waitForPixelNear(int x, int y, std::uint32_t wanted, int tolerance) const {

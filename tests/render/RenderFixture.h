@@ -8,6 +8,8 @@
 #include "VkUtils/RenderContext.h"
 #include "render/RenderedObject.h"
 
+#include <glm/glm.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,6 +29,10 @@ protected:
   // Waits (up to a few seconds) until the window's pixel is within `tolerance` of `wanted` on
   // every channel; returns the last pixel seen (0xRRGGBB).
   std::uint32_t waitForPixelNear(int x, int y, std::uint32_t wanted, int tolerance) const;
+
+  // The view-projection of a camera at `eye` looking at `target` (up is +y), with a 60 degree
+  // vertical field of view over the test window, near 0.1 and far 100.
+  glm::mat4 viewProjectionLookingAt(glm::vec3 eye, glm::vec3 target) const;
 
   // A fresh file path under the test's own scratch directory.
   std::filesystem::path scratchPath(const std::string& name) const;
