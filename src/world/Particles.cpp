@@ -171,7 +171,7 @@ void ParticleSystem::spawnParticle(Particle& particle) {
   }
   particle.colour = colour;
   particle.size = size;
-  particle.life = lifetime;  poolIsClear = false;
+  particle.life = lifetime;
 }
 
 void ParticleSystem::resetParticle(Particle& particle) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 ScriptMemory::~ScriptMemory() {
   for (char* slab : slabs) std::free(slab);
@@ -20,14 +21,19 @@ void* ScriptMemory::allocate(void* memory, void* block, std::size_t oldSize, std
     return nullptr;
   }
   const bool pooled = block != nullptr && self.owns(block);
-  if (pooled && newSize <= largestPooledBlock && classOf(newSize) == classOf(oldSize)) return block;
+  // A pooled block that shrinks stays where it is; freed, it joins the list of its new size,
+  // which it is large enough for.
+  if (pooled && (newSize <= oldSize || classOf(newSize) == classOf(oldSize))) return block;
   if (block != nullptr && !pooled && newSize > largestPooledBlock) {
     ++self.heapCallCount;
     return std::realloc(block, newSize);
   }
   void* fresh = self.take(newSize);
-  // On failure Lua keeps the old block, so it is left untouched.
-  if (fresh == nullptr) return nullptr;
+  if (fresh == nullptr) {
+    // Lua counts on a shrink never failing: the old block is large enough. On a failed growth
+    // Lua keeps the old block, so it is left untouched.
+    return newSize <= oldSize ? block : nullptr;
+  }
   if (block != nullptr) {
     std::memcpy(fresh, block, std::min(oldSize, newSize));
     self.give(block, oldSize);
@@ -51,7 +57,13 @@ void* ScriptMemory::take(std::size_t size) {
     ++heapCallCount;
     auto* slab = static_cast<char*>(std::malloc(slabBytes));
     if (slab == nullptr) return nullptr;
-    slabs.push_back(slab);
+    // Called from inside Lua, which cannot unwind a C++ exception: a failure is a null block.
+    try {
+      slabs.push_back(slab);
+    } catch (const std::bad_alloc&) {
+      std::free(slab);
+      return nullptr;
+    }
     slabNext = slab;
     slabEnd = slab + slabBytes;
   }
