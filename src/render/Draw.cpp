@@ -29,6 +29,8 @@ void recordIndexedDraw(VkPipeline pipeline, VkDescriptorSet set, const Mesh& mes
   vkCmdDrawIndexed(commandBuffer, indexCount, 1, 0, 0, 1);
 }
 
+// Binds pipeline, quad and set, then draws one quad instance per live particle; records
+// nothing when none is alive.
 void recordParticleDraw(VkPipeline pipeline, const ParticleDraw& particles, VkPipeline& bound) {
   if (particles.instanceCount == 0) return;
   const VkCommandBuffer commandBuffer = kelGetCurrentCommandBuffer();

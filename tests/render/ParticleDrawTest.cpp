@@ -50,7 +50,9 @@ protected:
     EXPECT_TRUE(settlesOn([](const std::vector<std::uint32_t>& pixels) {
       return std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == sky; });
     }));
-    for (int frame = 0; frame < 3; ++frame) renderFrame([&] { drawFrame(context, {}, VK_NULL_HANDLE, pipeline, {&draw, 1}); });
+    for (int frame = 0; frame < 3; ++frame) {
+      renderFrame([&] { drawFrame(context, {}, VK_NULL_HANDLE, pipeline, {&draw, 1}); });
+    }
     vkDeviceWaitIdle(device);
     std::vector<std::uint32_t> last;
     settlesOn([&](const std::vector<std::uint32_t>& pixels) {

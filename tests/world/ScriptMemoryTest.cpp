@@ -95,7 +95,9 @@ TEST(ScriptMemory, ScriptRunEveryFrameStopsReachingTheHeapOnceWarm) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("kel-script-memory-" + std::to_string(::getpid()) + ".lua");
   std::ofstream(path) << "local a = 8.0\nlocal b = 2.0\nlocal c = -0.4\n"
-                         "function Decide(x) if x > a then return b else return c + #tostring(x) end end\n";
+                         "function Decide(x)\n"
+                         "  if x > a then return b else return c + #tostring(x) end\n"
+                         "end\n";
   ScriptHost host;
   const auto runAndCall = [&](int frame) {
     ASSERT_TRUE(host.runFile(path.string()));
