@@ -1,6 +1,7 @@
 // The framework's private state and the operations its files share. Not for the game layer.
 #pragma once
 
+#include "HostMemory.h"
 #include "kel.h"
 
 #include <glslang/Include/glslang_c_interface.h>
@@ -97,6 +98,9 @@ struct KelFrameworkState {
   int32_t currentFrame = -1;
   uint32_t currentImageIndex = 0;
 
+  // The command pool's host memory: the driver's per-command blocks are reused from frame to
+  // frame. Declared first, so that it outlives the pool.
+  KelHostMemory commandMemory;
   vk::UniqueCommandPool commandPool;
   std::deque<vk::UniqueCommandBuffer> commandBuffers;  // oldest first
 

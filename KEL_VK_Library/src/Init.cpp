@@ -345,7 +345,8 @@ bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
   createBuiltInPipeline(s);
 
   // Command buffers are allocated fresh every frame and recorded once.
-  s.commandPool = s.device.createCommandPoolUnique({vk::CommandPoolCreateFlagBits::eTransient, 0});
+  s.commandPool = s.device.createCommandPoolUnique({vk::CommandPoolCreateFlagBits::eTransient, 0},
+                                                   s.commandMemory.callbacks());
 
   s.initialized = true;
   return true;
