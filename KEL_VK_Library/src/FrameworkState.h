@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,7 +101,9 @@ struct KelFrameworkState {
   // frame. Declared first, so that it outlives the pool.
   KelHostMemory commandMemory;
   vk::UniqueCommandPool commandPool;
-  std::deque<vk::UniqueCommandBuffer> commandBuffers;  // oldest first
+  // Oldest first. A vector rather than a deque: once it has held its most, it keeps its storage,
+  // while a deque sliding along would allocate a new block every few frames.
+  std::vector<vk::UniqueCommandBuffer> commandBuffers;
 
   std::unordered_map<VkBuffer, KelBufferMemory> bufferMemories;
   std::unordered_map<VkImage, vk::UniqueDeviceMemory> imageMemories;
