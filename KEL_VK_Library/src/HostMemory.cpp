@@ -39,11 +39,15 @@ void* KelHostMemory::allocate(std::size_t size, std::size_t alignment) {
       char* slab = static_cast<char*>(
           ::operator new(slabBytes, std::align_val_t{pooledAlignment}, std::nothrow));
       ++heapCallCount;
-      if (slab == nullptr) {
+      // The driver calling in cannot take an exception: every failure is a null block.
+      try {
+        if (slab == nullptr) throw std::bad_alloc();
+        slabs.push_back(slab);
+      } catch (const std::bad_alloc&) {
+        ::operator delete(slab, std::align_val_t{pooledAlignment});
         --liveBlockCount;
         return nullptr;
       }
-      slabs.push_back(slab);
       slabNext = slab;
       slabEnd = slab + slabBytes;
     }
