@@ -97,7 +97,6 @@ void* VKAPI_PTR KelHostMemory::reallocateCallback(void* memory, void* original, 
     self->release(original);
     return nullptr;
   }
-  // The block stays where it is when it is large enough and aligned as asked.
   const std::size_t capacity = headerOf(original)->capacity;
   if (size <= capacity && reinterpret_cast<std::uintptr_t>(original) % alignment == 0) {
     return original;

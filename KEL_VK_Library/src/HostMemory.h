@@ -49,14 +49,19 @@ private:
     FreeBlock* next = nullptr;
   };
 
+  // Vulkan's three callbacks, with a KelHostMemory as their user data. A reallocation keeps the
+  // block where it is while it is large enough and aligned as asked.
   static void* VKAPI_PTR allocateCallback(void* memory, std::size_t size, std::size_t alignment,
                                           VkSystemAllocationScope scope);
   static void* VKAPI_PTR reallocateCallback(void* memory, void* original, std::size_t size,
                                             std::size_t alignment, VkSystemAllocationScope scope);
   static void VKAPI_PTR freeCallback(void* memory, void* block);
 
+  // The header just before a block handed out.
   static Header* headerOf(void* block) { return static_cast<Header*>(block) - 1; }
+  // A block from a free list, the newest slab or the heap; null when the heap has none.
   void* allocate(std::size_t size, std::size_t alignment);
+  // Puts a slab block on its free list, or gives a heap block back.
   void release(void* block);
 
   vk::AllocationCallbacks allocationCallbacks;

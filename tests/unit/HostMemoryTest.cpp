@@ -12,6 +12,7 @@ namespace {
 
 constexpr auto scope = VK_SYSTEM_ALLOCATION_SCOPE_OBJECT;
 
+// The memory's three callbacks, called as a driver calls them.
 void* allocate(const KelHostMemory& memory, std::size_t size, std::size_t alignment) {
   const vk::AllocationCallbacks& c = memory.callbacks();
   return c.pfnAllocation(c.pUserData, size, alignment, scope);
@@ -27,6 +28,7 @@ void release(const KelHostMemory& memory, void* block) {
   c.pfnFree(c.pUserData, block);
 }
 
+// Whether the block's address is a multiple of the alignment.
 bool alignedTo(const void* block, std::size_t alignment) {
   return reinterpret_cast<std::uintptr_t>(block) % alignment == 0;
 }
@@ -37,6 +39,7 @@ void fill(void* block, std::size_t size, unsigned char seed) {
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(seed + i * 7);
 }
 
+// Whether the block still holds the pattern fill wrote.
 bool holds(const void* block, std::size_t size, unsigned char seed) {
   const auto* bytes = static_cast<const unsigned char*>(block);
   for (std::size_t i = 0; i < size; ++i) {
