@@ -58,8 +58,7 @@ void kelStartRecordingCommands() {
   // The fence wait of this frame guarantees that the kept buffers are no longer executing; one
   // per swapchain image is kept, the new one makes n + 1.
   const size_t kept = std::max<size_t>(s.swapchainImages.size(), 1);
-  const size_t excess = s.commandBuffers.size() > kept ? s.commandBuffers.size() - kept : 0;
-  s.commandBuffers.erase(s.commandBuffers.begin(), s.commandBuffers.begin() + excess);
+  while (s.commandBuffers.size() > kept) s.commandBuffers.pop_front();
 
   const vk::CommandBufferAllocateInfo allocateInfo(*s.commandPool, vk::CommandBufferLevel::ePrimary,
                                                    1);

@@ -1,7 +1,6 @@
 // The framework's private state and the operations its files share. Not for the game layer.
 #pragma once
 
-#include "HostMemory.h"
 #include "kel.h"
 
 #include <glslang/Include/glslang_c_interface.h>
@@ -9,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,13 +26,6 @@ inline constexpr uint32_t kelFramesInFlight = 1;
 struct KelBufferMemory {
   vk::UniqueDeviceMemory memory;
   vk::DeviceSize bufferSize = 0;  // what the caller asked for; copies may not exceed it
-};
-
-// A shader file compiled during this start: the text it was compiled from and the result.
-struct KelCompiledShaderFile {
-  std::string source;
-  std::vector<uint32_t> spirv;
-  std::string spirvMessages;  // what the SPIR-V generator said, written again on every reuse
 };
 
 // The layouts made together with one pipeline; they outlive the pipeline.
@@ -97,13 +90,8 @@ struct KelFrameworkState {
   int32_t currentFrame = -1;
   uint32_t currentImageIndex = 0;
 
-  // The command pool's host memory: the driver's per-command blocks are reused from frame to
-  // frame. Declared first, so that it outlives the pool.
-  KelHostMemory commandMemory;
   vk::UniqueCommandPool commandPool;
-  // Oldest first. A vector rather than a deque: once it has held its most, it keeps its storage,
-  // while a deque sliding along would allocate a new block every few frames.
-  std::vector<vk::UniqueCommandBuffer> commandBuffers;
+  std::deque<vk::UniqueCommandBuffer> commandBuffers;  // oldest first
 
   std::unordered_map<VkBuffer, KelBufferMemory> bufferMemories;
   std::unordered_map<VkImage, vk::UniqueDeviceMemory> imageMemories;
@@ -113,10 +101,7 @@ struct KelFrameworkState {
   vk::UniquePipeline builtInPipeline;
   bool glslangProcessStarted = false;
 
-  // Shader files compiled since kelInitFramework, by resolved path and stage: a pipeline that
-  // loads a file already compiled with the same text reuses its SPIR-V.
-  std::unordered_map<std::string, KelCompiledShaderFile> compiledShaderFiles;
-  uint32_t shaderFileCompilations = 0;  // glslang runs made for shader files since initialisation
+  uint32_t glslCompilations = 0;  // glslang runs since initialisation; tests read it
 };
 
 // The process's one framework state.

@@ -345,8 +345,7 @@ bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
   createBuiltInPipeline(s);
 
   // Command buffers are allocated fresh every frame and recorded once.
-  s.commandPool = s.device.createCommandPoolUnique({vk::CommandPoolCreateFlagBits::eTransient, 0},
-                                                   s.commandMemory.callbacks());
+  s.commandPool = s.device.createCommandPoolUnique({vk::CommandPoolCreateFlagBits::eTransient, 0});
 
   s.initialized = true;
   return true;
@@ -369,8 +368,7 @@ void kelDestroyFramework() {
   s.commandPool.reset();
 
   s.builtInPipeline.reset();
-  s.compiledShaderFiles.clear();
-  s.shaderFileCompilations = 0;
+  s.glslCompilations = 0;
   if (s.glslangProcessStarted) {
     glslang_finalize_process();
     s.glslangProcessStarted = false;

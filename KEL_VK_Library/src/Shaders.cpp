@@ -35,18 +35,6 @@ void writeFailureBlock(const char* step, const std::string& name, glslang_stage_
             << std::endl;
 }
 
-// Writes the SPIR-V generator's messages for a shader, when it had any; they do not stop it.
-void writeSpirvMessages(const char* name, glslang_stage_t stage, const std::string& messages) {
-  if (messages.empty()) return;
-  std::cout << messages;
-  std::cout << "\nINFO:    Got messages for shader[" << name << "] of kind["
-            << kelGlslangStageName(stage) << "]"
-            << "\n         Message[" << messages << "]" << std::endl;
-}
-
-std::vector<uint32_t> compileGlslToSpirv(const char* source, const char* name,
-                                         glslang_stage_t stage, std::string& spirvMessages);
-
 // True when path names a file that can be read; a directory opens as a stream on some systems
 // but is never a shader.
 bool isReadableFile(const std::string& path, std::ifstream& stream) {
@@ -100,18 +88,6 @@ std::string kelGlslangStageName(glslang_stage_t stage) {
 
 std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
                                             glslang_stage_t stage) {
-  std::string messages;
-  std::vector<uint32_t> spirv = compileGlslToSpirv(source, name, stage, messages);
-  writeSpirvMessages(name != nullptr ? name : "", stage, messages);
-  return spirv;
-}
-
-namespace {
-
-// The compilation of kelCompileGlslToSpirv without writing the generator's messages, which it
-// hands back instead.
-std::vector<uint32_t> compileGlslToSpirv(const char* source, const char* name,
-                                         glslang_stage_t stage, std::string& spirvMessages) {
   const std::string shaderName = name != nullptr ? name : "";
   if (!kelState().glslangProcessStarted) kelReportError(kelNotInitializedMessage);
   if (source == nullptr) {
@@ -166,8 +142,14 @@ std::vector<uint32_t> compileGlslToSpirv(const char* source, const char* name,
   }
 
   glslang_program_SPIRV_generate(program, stage);
+  ++kelState().glslCompilations;
   const char* messages = glslang_program_SPIRV_get_messages(program);
-  spirvMessages = messages != nullptr ? messages : "";
+  if (messages != nullptr && messages[0] != '\0') {
+    std::cout << messages;
+    std::cout << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
+              << kelGlslangStageName(stage) << "]"
+              << "\n         Message[" << messages << "]" << std::endl;
+  }
 
   const uint32_t* words = glslang_program_SPIRV_get_ptr(program);
   std::vector<uint32_t> spirv(words, words + glslang_program_SPIRV_get_size(program));
@@ -176,47 +158,16 @@ std::vector<uint32_t> compileGlslToSpirv(const char* source, const char* name,
   return spirv;
 }
 
-// A new module on the framework's device holding the SPIR-V, as a stage with entry point "main".
-VkPipelineShaderStageCreateInfo createStageFromSpirv(const std::vector<uint32_t>& spirv,
-                                                     VkShaderStageFlagBits stage) {
-  const vk::ShaderModule module = kelState().device.createShaderModule({{}, spirv});
-  const vk::PipelineShaderStageCreateInfo info({}, vk::ShaderStageFlagBits(stage), module, "main");
-  return static_cast<VkPipelineShaderStageCreateInfo>(info);
-}
-
-// The SPIR-V of a shader file's text for a stage. Pipelines share shader files (the scene's 18
-// pipelines use four), so each file and stage is compiled once per start and its SPIR-V reused
-// while the text stays the same; the generator's messages are written on every use, as a
-// compilation would write them.
-const std::vector<uint32_t>& spirvOfShaderFile(const std::string& source, const std::string& path,
-                                               VkShaderStageFlagBits stage) {
-  KelFrameworkState& s = kelState();
-  const std::string key = path + '\n' + std::to_string(static_cast<int>(stage));
-  const glslang_stage_t glslangStage = kelGlslangStageFor(stage);
-  const auto found = s.compiledShaderFiles.find(key);
-  if (found != s.compiledShaderFiles.end() && found->second.source == source) {
-    writeSpirvMessages(path.c_str(), glslangStage, found->second.spirvMessages);
-    return found->second.spirv;
-  }
-  KelCompiledShaderFile compiled = {};
-  compiled.source = source;
-  compiled.spirv = compileGlslToSpirv(source.c_str(), path.c_str(), glslangStage, compiled.spirvMessages);
-  ++s.shaderFileCompilations;
-  writeSpirvMessages(path.c_str(), glslangStage, compiled.spirvMessages);
-  KelCompiledShaderFile& stored = s.compiledShaderFiles[key];
-  stored = std::move(compiled);
-  return stored.spirv;
-}
-
-}  // namespace
-
 VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
                                                                VkShaderStageFlagBits stage) {
   const KelFrameworkState& s = kelState();
   // The module is made on the framework's device.
   if (!s.device) kelReportError(kelNotInitializedMessage);
 
-  return createStageFromSpirv(kelCompileGlslToSpirv(source, name, kelGlslangStageFor(stage)), stage);
+  const std::vector<uint32_t> spirv = kelCompileGlslToSpirv(source, name, kelGlslangStageFor(stage));
+  const vk::ShaderModule module = s.device.createShaderModule({{}, spirv});
+  const vk::PipelineShaderStageCreateInfo info({}, vk::ShaderStageFlagBits(stage), module, "main");
+  return static_cast<VkPipelineShaderStageCreateInfo>(info);
 }
 
 VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStageFlagBits stage) {
@@ -251,6 +202,5 @@ VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStag
 
   std::stringstream text;
   text << file.rdbuf();
-  // As kelCreateShaderStageFromSource with the text, but compiled at most once per start.
-  return createStageFromSpirv(spirvOfShaderFile(text.str(), path, stage), stage);
+  return kelCreateShaderStageFromSource(text.str().c_str(), path.c_str(), stage);
 }

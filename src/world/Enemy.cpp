@@ -11,13 +11,14 @@
 
 namespace {
 
-// The registry key under which a Lua state keeps the enemy that owns it.
-constexpr const char* ownerKey = "kel.enemy";
+// The largest sideways or forward input a script may give: a hundred times a normal move. Beyond
+// it a walk step would carry the enemy so far that its position stops being finite.
+constexpr float largestScriptInput = 100.0f;
 
-// The text of the error value on top of the stack.
-std::string errorText(lua_State* state) {
-  const char* text = lua_tostring(state, -1);
-  return text ? text : std::string("(error object is a ") + luaL_typename(state, -1) + " value)";
+// A script's move input as the world may use it: not a finite number counts as 0, as a value
+// that is not a number does, and finite ones are kept within the largest input.
+float usableInput(float input) {
+  return std::isfinite(input) ? std::clamp(input, -largestScriptInput, largestScriptInput) : 0.0f;
 }
 
 } // namespace
@@ -29,14 +30,17 @@ Enemy::Enemy(const GameObject& description, btConvexShape* shape, double stepHei
   name = attributes->name;
   ghost->setUserPointer(this);
   type = ObjectType::Enemy;
-  lua_pushlightuserdata(script.state, this);
-  lua_setfield(script.state, LUA_REGISTRYINDEX, ownerKey);
+  script.owner = this;
   if (script.runFile(enemyScriptPath)) {
     std::cout << "[LUA] Enemy Script loaded successfully!\n";
   } else {
-    std::cout << "[LUA][ERROR] " << errorText(script.state) << "\n";
+    std::cout << "[LUA][ERROR] " << script.topText() << "\n";
   }
 }
+
+// The state closes after this body, running the scripts' finalisers, when the physics world may
+// already have deleted the enemy's ghost: from here on _NextMove reaches nothing.
+Enemy::~Enemy() { script.owner = nullptr; }
 
 void Enemy::setTarget(GameObject* newTarget) { target = newTarget; }
 
@@ -45,7 +49,7 @@ void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
     const glm::vec3 fromTarget = getWorldPosition() - target->position;
     script.clearStack();
     if (!script.runFile(enemyScriptPath)) {
-      std::cout << "[LUA][ERROR] " << errorText(script.state) << "\n";
+      std::cout << "[LUA][ERROR] " << script.topText() << "\n";
     }
     // Leaves NextMove (or whatever the global holds) on the stack as the function to call.
     if (script.isFunction("NextMove")) script.registerFunction("_NextMove", hostNextMove);
@@ -54,8 +58,9 @@ void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
     lua_pushnumber(script.state, fromTarget.y);
     lua_pushnumber(script.state, fromTarget.z);
     if (!script.call(4, 0)) {
-      std::cout << "[LUA][ERROR] " << enemyScriptPath << ": NextMove failed: "
-                << errorText(script.state) << "\n";
+      // A script the host stopped (too many instructions, too much memory) would otherwise
+      // fail without a word on why.
+      if (script.stoppedByHost()) std::cout << "[LUA][ERROR] " << script.topText() << "\n";
       std::cout << "Could not process move, lua function did not execute successfully, going "
                    "with standard procedure.\n";
       fallbackMove(fromTarget);
@@ -122,23 +127,13 @@ int hostNextMove(lua_State* state) {
               << arguments << "\n";
     return 0;
   }
-  lua_getfield(state, LUA_REGISTRYINDEX, ownerKey);
-  auto* owner = static_cast<Enemy*>(lua_touserdata(state, -1));
-  lua_pop(state, 1);
-  // The handle a script passes back is only compared, never dereferenced.
-  if (owner == nullptr || lua_type(state, 1) != LUA_TLIGHTUSERDATA ||
-      lua_touserdata(state, 1) != owner) {
-    std::cout << "[LUA][ERROR] NextMove called with a first argument that is not the enemy it "
-                 "was given\n";
-    return 0;
-  }
-  if (!lua_isnumber(state, 2) || !lua_isnumber(state, 3) || !lua_isnumber(state, 4)) {
-    std::cout << "[LUA][ERROR] NextMove called with a move that is not three numbers\n";
-    return 0;
-  }
-  const float z = static_cast<float>(lua_tonumber(state, 4));
-  const float y = static_cast<float>(lua_tonumber(state, 3));
-  const float x = static_cast<float>(lua_tonumber(state, 2));
-  owner->scriptMove(x, y, z);
+  // The handle a script passes back is only compared with the state's own enemy, never
+  // dereferenced: anything else moves nothing.
+  auto* owner = static_cast<Enemy*>(ScriptHost::of(state).owner);
+  if (owner == nullptr || lua_touserdata(state, 1) != owner) return 0;
+  const auto z = static_cast<float>(lua_tonumber(state, 4));
+  const auto y = static_cast<float>(lua_tonumber(state, 3));
+  const auto x = static_cast<float>(lua_tonumber(state, 2));
+  owner->scriptMove(usableInput(x), usableInput(y), usableInput(z));
   return 0;
 }

@@ -17,6 +17,8 @@ class Enemy : public CharacterObject {
 public:
   // An enemy named "ENEMY" with 100 health and its own Lua state, which runs the script once.
   Enemy(const GameObject& description, btConvexShape* shape, double stepHeight, double walkSpeed);
+  // Cuts the script off from the enemy before its state closes.
+  ~Enemy() override;
 
   // Sets the object the enemy pursues.
   void setTarget(GameObject* newTarget);
@@ -47,5 +49,6 @@ Enemy* createEnemy(const GameObject& description, double height, double capsuleR
                    double stepHeight, double walkSpeed);
 
 // The host function scripts call as _NextMove(enemy, x, y, z). It moves only the enemy that owns
-// the calling Lua state, and only when the first argument is that enemy's own handle.
+// the calling Lua state, and only when the first argument is that enemy's own handle; a move that
+// is not a finite number counts as 0.
 int hostNextMove(lua_State* state);

@@ -239,12 +239,7 @@ glm::vec3 readParticleSpread(ScriptHost& scripts) {
   const char* axes[] = {"x", "y", "z"};
   for (int axis = 0; axis < 3; ++axis) {
     if (!scripts.loadTableField(particleSpreadScriptPath, "spread", axes[axis])) continue;
-    if (lua_isnumber(scripts.state, -1)) {
-      spread[axis] = scripts.readNumber(-1);
-    } else {
-      std::cout << "[LUA][ERROR] " << particleSpreadScriptPath << ": spread." << axes[axis]
-                << " is not a number; keeping " << spread[axis] << "\n";
-    }
+    spread[axis] = scripts.readNumber(-1);
     scripts.pop(1);
   }
   scripts.clearStack();

@@ -76,7 +76,7 @@ void buildLevel(const RenderContext& context, Level& level, ScriptHost& scripts)
 void prepareFirstFrame(const RenderContext& context, Level& level);
 
 // Reads the jump particles' spawn box from the spread script; each axis keeps 0.1 unless the
-// script's `spread` table gives a number for it.
+// script's `spread` table has the field, which then reads as a number (0 when it is none).
 glm::vec3 readParticleSpread(ScriptHost& scripts);
 
 // Puts the crate back at its start once it has fallen below -50.

@@ -1,23 +1,11 @@
 // One Lua state and the few operations the game needs of it.
 #include "world/ScriptHost.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 
 namespace {
-
-// The text of the value on top of the stack. Only strings and numbers are converted: calling a
-// script's __tostring here would run script code outside any protected call.
-std::string topText(lua_State* state) {
-  if (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER) {
-    std::size_t length = 0;
-    const char* text = lua_tolstring(state, -1, &length);
-    return std::string(text, length);
-  }
-  return std::string("(error object is a ") + luaL_typename(state, -1) + " value)";
-}
 
 // Instructions a thread runs between two looks of the budget hook at the total.
 constexpr int instructionsPerBudgetCheck = 10'000;
@@ -28,31 +16,62 @@ ScriptHost*& hostOf(lua_State* state) {
   return *static_cast<ScriptHost**>(lua_getextraspace(state));
 }
 
-// Reads a whole file into `text`, reusing its storage; false when it cannot be read.
-bool readWholeFile(const char* path, std::string& text) {
-  const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  text.clear();
-  char block[4096];
-  ssize_t count = 0;
-  while ((count = read(descriptor, block, sizeof block)) > 0) {
-    text.append(block, static_cast<std::size_t>(count));
-  }
-  close(descriptor);
-  return count == 0;
+// The protected operations. Each takes its data as light userdata arguments; whatever it does
+// that raises (a metamethod, a memory error) is caught by the call around it.
+
+// Loads the file named by argument 1 as text, leaving its chunk.
+int loadTextFile(lua_State* state) {
+  const auto* path = static_cast<const char*>(lua_touserdata(state, 1));
+  if (luaL_loadfilex(state, path, "t") != LUA_OK) return lua_error(state);
+  return 1;
+}
+
+// Pushes the global named by argument 1.
+int pushGlobal(lua_State* state) {
+  lua_getglobal(state, static_cast<const char*>(lua_touserdata(state, 1)));
+  return 1;
+}
+
+// A host function and the global name it is installed under.
+struct Registration {
+  const char* name = nullptr;
+  lua_CFunction function = nullptr;
+};
+
+// Installs the registration in argument 1.
+int setGlobalFunction(lua_State* state) {
+  const auto* registration = static_cast<const Registration*>(lua_touserdata(state, 1));
+  lua_pushcfunction(state, registration->function);
+  lua_setglobal(state, registration->name);
+  return 0;
+}
+
+// Pushes the field named by argument 2 of the table in argument 1.
+int pushField(lua_State* state) {
+  lua_pushstring(state, static_cast<const char*>(lua_touserdata(state, 2)));
+  lua_gettable(state, 1);
+  return 1;
 }
 
 } // namespace
 
 ScriptHost::ScriptHost() : state(luaL_newstate()) {
-  // Installed before anything else is made, keeping the panic and warning handlers of the
-  // standard state; the few blocks made so far go back to the heap when Lua frees them.
+  // The bound starts from what the new state holds; from here on every block goes through it.
+  stateMemory.bytesInUse = static_cast<std::size_t>(lua_gc(state, LUA_GCCOUNT, 0)) * 1024 +
+                           static_cast<std::size_t>(lua_gc(state, LUA_GCCOUNTB, 0));
   lua_setallocf(state, ScriptMemory::allocate, &stateMemory);
   luaL_openlibs(state);
   hostOf(state) = this;
 }
 
-ScriptHost::~ScriptHost() { lua_close(state); }
+ScriptHost::~ScriptHost() {
+  // Closing runs the scripts' finalisers: they get the same budget as any call.
+  instructionsSpent = 0;
+  lua_sethook(state, countInstructions, LUA_MASKCOUNT, instructionsPerBudgetCheck);
+  lua_close(state);
+}
+
+ScriptHost& ScriptHost::of(lua_State* state) { return *hostOf(state); }
 
 void ScriptHost::countInstructions(lua_State* state, lua_Debug* debug) {
   ScriptHost* host = hostOf(state);
@@ -60,6 +79,7 @@ void ScriptHost::countInstructions(lua_State* state, lua_Debug* debug) {
   if (host->instructionsSpent <= scriptInstructionBudget) return;
   // From here on the hook fires on every instruction of this thread, so a script that catches
   // the error with pcall cannot carry on either.
+  host->budgetExceeded = true;
   lua_sethook(state, countInstructions, LUA_MASKCOUNT, 1);
   lua_getinfo(state, "Sl", debug);
   lua_pushfstring(state,
@@ -68,11 +88,34 @@ void ScriptHost::countInstructions(lua_State* state, lua_Debug* debug) {
   lua_error(state);
 }
 
+std::string ScriptHost::topText() {
+  switch (lua_type(state, -1)) {
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(state, -1, &length);
+      return std::string(text, length);
+    }
+    case LUA_TNUMBER: {
+      // Converting with lua_tolstring would allocate, which may fail outside a protected call.
+      char text[64] = {};
+      if (lua_isinteger(state, -1)) {
+        std::snprintf(text, sizeof text, LUA_INTEGER_FMT, lua_tointeger(state, -1));
+      } else {
+        std::snprintf(text, sizeof text, LUA_NUMBER_FMT, lua_tonumber(state, -1));
+      }
+      return text;
+    }
+    default: return std::string("(error object is a ") + luaL_typename(state, -1) + " value)";
+  }
+}
+
+void ScriptHost::reportError() { std::cout << "[LUA][ERROR] " << topText() << "\n"; }
+
 void ScriptHost::selfTest() {
   const bool ran =
       luaL_loadstring(state, "a = (7 + 11) == 18") == LUA_OK && call(0, LUA_MULTRET);
   if (!ran) {
-    std::cout << topText(state) << std::endl;
+    std::cout << topText() << std::endl;
     return;
   }
   if (lua_getglobal(state, "a") == LUA_TBOOLEAN) {
@@ -81,41 +124,20 @@ void ScriptHost::selfTest() {
   }
 }
 
-bool ScriptHost::runFile(const std::string& path) { return runFile(path.c_str()); }
+bool ScriptHost::runFile(const std::string& path) {
+  return protectedOperation(loadTextFile, const_cast<char*>(path.c_str()), 1) &&
+         call(0, LUA_MULTRET);
+}
 
-bool ScriptHost::runFile(const char* path) { return loadFile(path) && call(0, LUA_MULTRET); }
-
-bool ScriptHost::loadFile(const char* path) {
-  // The file is read on every run, so an edit takes effect on the next one; only compiling the
-  // same text again is skipped (the enemy runs its script every frame). Files that cannot be
-  // read, and files luaL_loadfile treats specially (a first line starting with '#', a byte-order
-  // mark, a precompiled chunk), go through luaL_loadfile itself, with its messages.
-  if (!readWholeFile(path, fileText) ||
-      (!fileText.empty() && (fileText[0] == '#' || fileText[0] == '\xEF' || fileText[0] == LUA_SIGNATURE[0]))) {
-    return luaL_loadfile(state, path) == LUA_OK;
-  }
-  CompiledFile* compiled = nullptr;
-  for (CompiledFile& file : compiledFiles) {
-    if (file.path == path) compiled = &file;
-  }
-  if (compiled != nullptr && compiled->text == fileText) {
-    lua_rawgeti(state, LUA_REGISTRYINDEX, compiled->reference);
-    return true;
-  }
-  // The chunk name luaL_loadfile gives a file, so messages name it the same way.
-  const std::string chunkName = std::string("@") + path;
-  if (luaL_loadbufferx(state, fileText.data(), fileText.size(), chunkName.c_str(), "t") != LUA_OK) {
+bool ScriptHost::protectedOperation(lua_CFunction operation, void* argument, int results) {
+  // Room for the function and its argument; pushing beyond the stack would raise unprotected.
+  if (!lua_checkstack(state, 2)) {
+    lastCallStopped = true;
     return false;
   }
-  if (compiled == nullptr) {
-    compiledFiles.push_back({path, "", LUA_NOREF});
-    compiled = &compiledFiles.back();
-  }
-  luaL_unref(state, LUA_REGISTRYINDEX, compiled->reference);
-  lua_pushvalue(state, -1);
-  compiled->reference = luaL_ref(state, LUA_REGISTRYINDEX);
-  compiled->text = fileText;
-  return true;
+  lua_pushcfunction(state, operation);
+  lua_pushlightuserdata(state, argument);
+  return call(1, results);
 }
 
 bool ScriptHost::call(int arguments, int results) {
@@ -124,38 +146,61 @@ bool ScriptHost::call(int arguments, int results) {
   const bool outermost = lua_gethook(state) == nullptr;
   if (outermost) {
     instructionsSpent = 0;
+    budgetExceeded = false;
     lua_sethook(state, countInstructions, LUA_MASKCOUNT, instructionsPerBudgetCheck);
   }
-  const bool succeeded = lua_pcall(state, arguments, results, 0) == LUA_OK;
+  const int status = lua_pcall(state, arguments, results, 0);
   if (outermost) lua_sethook(state, nullptr, 0, 0);
-  return succeeded;
+  lastCallStopped = status == LUA_ERRMEM || budgetExceeded;
+  return status == LUA_OK;
 }
 
 bool ScriptHost::isFunction(const std::string& name) {
-  return lua_getglobal(state, name.c_str()) == LUA_TFUNCTION;
+  if (!protectedOperation(pushGlobal, const_cast<char*>(name.c_str()), 1)) {
+    reportError();
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    return false;
+  }
+  return lua_type(state, -1) == LUA_TFUNCTION;
 }
 
-void ScriptHost::registerFunction(const std::string& name, lua_CFunction function) {
-  lua_pushcclosure(state, function, 0);
-  lua_setglobal(state, name.c_str());
+bool ScriptHost::registerFunction(const std::string& name, lua_CFunction function) {
+  Registration registration = {name.c_str(), function};
+  if (protectedOperation(setGlobalFunction, &registration, 0)) return true;
+  reportError();
+  lua_pop(state, 1);
+  return false;
 }
 
 bool ScriptHost::loadTableField(const std::string& path, const std::string& table,
                                 const std::string& field) {
   if (!runFile(path)) {
-    std::cout << path << " could not be loaded.\n" << topText(state) << "\n";
+    std::cout << path << " could not be loaded.\n" << topText() << "\n";
     return false;
   }
-  if (lua_getglobal(state, table.c_str()) != LUA_TTABLE) return false;
+  if (!protectedOperation(pushGlobal, const_cast<char*>(table.c_str()), 1)) {
+    reportError();
+    return false;
+  }
+  if (lua_type(state, -1) != LUA_TTABLE) return false;
   std::cout << "Successfully loaded " << field << " from " << table << "\n";
-  lua_pushstring(state, field.c_str());
-  lua_gettable(state, -2);
+  if (!lua_checkstack(state, 3)) return false;
+  lua_pushcfunction(state, pushField);
+  lua_pushvalue(state, -2);
+  lua_pushlightuserdata(state, const_cast<char*>(field.c_str()));
+  if (!call(2, 1)) {
+    reportError();
+    return false;
+  }
   return true;
 }
 
 float ScriptHost::readNumber(int index) {
   if (!lua_isnumber(state, index)) return 0.0f;
-  return static_cast<float>(lua_tonumber(state, index));
+  // Huge numbers become infinite as floats; neither they nor NaN may reach the world.
+  const auto number = static_cast<float>(lua_tonumber(state, index));
+  return std::isfinite(number) ? number : 0.0f;
 }
 
 void ScriptHost::pop(int count) { lua_settop(state, -count - 1); }

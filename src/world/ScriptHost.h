@@ -1,5 +1,10 @@
 // One Lua state and the few operations the game needs of it: run a file, look up a global
 // function, expose a host function, read a numeric field of a global table.
+//
+// Scripts are data that modders change, so nothing a script does may crash or hang the game:
+// every operation that can run script code (a metamethod on the globals or a table, a call, a
+// finaliser) or allocate runs inside a protected call, within an instruction budget, and the
+// state's memory is bounded.
 #pragma once
 
 #include "world/ScriptMemory.h"
@@ -8,7 +13,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // Lua instructions one protected call may run before it is stopped, so that a script stuck in an
 // endless loop cannot freeze the game. The shipped scripts use a few hundred per call.
@@ -16,55 +20,64 @@ inline constexpr int scriptInstructionBudget = 5'000'000;
 
 class ScriptHost {
 public:
-  // A fresh state with every standard library opened.
+  // A fresh state with every standard library opened and its memory bounded.
   ScriptHost();
-  // The state lives as long as the host.
+  // Closes the state, running the scripts' finalisers protected and within the budget.
   ~ScriptHost();
   ScriptHost(const ScriptHost&) = delete;
   ScriptHost& operator=(const ScriptHost&) = delete;
 
   // Runs "a = (7 + 11) == 18" and reports the embedding as loaded when `a` comes out boolean.
   void selfTest();
-  // Loads and runs a file; on failure the error value is left on top of the stack.
+  // Loads a file as Lua text (never a precompiled chunk, which Lua does not verify) and runs it;
+  // on failure the error value is left on top of the stack.
   bool runFile(const std::string& path);
-  bool runFile(const char* path);
   // Calls the function below the top `arguments` values, protected and within the instruction
   // budget; on failure the error value is left on top of the stack.
   bool call(int arguments, int results);
-  // Pushes the global `name` and tells whether it is a function.
+  // Pushes the global `name` and tells whether it is a function. A lookup that raises is
+  // reported as an "[LUA][ERROR] " line and leaves nil in its place.
   bool isFunction(const std::string& name);
-  // Makes `function` callable from scripts as the global `name`.
-  void registerFunction(const std::string& name, lua_CFunction function);
+  // Makes `function` callable from scripts as the global `name`; false (reported as an
+  // "[LUA][ERROR] " line) when the script's globals refuse it.
+  bool registerFunction(const std::string& name, lua_CFunction function);
   // Runs the file, then pushes the global table `table` and its field `field` on top of it.
   bool loadTableField(const std::string& path, const std::string& table, const std::string& field);
-  // The number at a stack index, narrowed to float; 0 when the slot holds no number.
+  // The number at a stack index, narrowed to float; 0 when the slot holds no number or one
+  // that is not finite as a float.
   float readNumber(int index);
   // Removes the top `count` values of the stack.
   void pop(int count);
   // Empties the stack.
   void clearStack();
-  // The memory the state allocates from.
+  // The text of the value on top of the stack, as an error message shows it. Only strings and
+  // numbers are converted: a script's __tostring would run script code.
+  std::string topText();
+  // Whether the last failed call was stopped by the host (instruction budget or memory bound)
+  // rather than failing on its own.
+  bool stoppedByHost() const { return lastCallStopped; }
+  // The state's memory and its bound.
   const ScriptMemory& memory() const { return stateMemory; }
+  // The host that owns a Lua state, for host functions called from its scripts.
+  static ScriptHost& of(lua_State* state);
 
   lua_State* state = nullptr;
+  // What this host's functions act on (the enemy that owns the state); not owned. Cleared when
+  // that object goes, so that nothing a script does later (a finaliser at close) reaches it.
+  void* owner = nullptr;
 
 private:
   // The budget hook: counts the instructions of every thread of the state and stops the call
   // once they exceed the budget.
   static void countInstructions(lua_State* state, lua_Debug* debug);
-
-  // Pushes the compiled chunk of a file, or the error value on failure, as luaL_loadfile does.
-  bool loadFile(const char* path);
-
-  // A file's chunk as compiled from its text, kept in the registry under `reference`.
-  struct CompiledFile {
-    std::string path;
-    std::string text;
-    int reference = LUA_NOREF;
-  };
+  // Calls `operation` with `argument` as a light userdata, protected and within the budget; it
+  // leaves `results` values, or the error value on failure.
+  bool protectedOperation(lua_CFunction operation, void* argument, int results);
+  // Writes "[LUA][ERROR] " and the error value on top of the stack.
+  void reportError();
 
   ScriptMemory stateMemory; // outlives the state: members go after the destructor's body
   std::int64_t instructionsSpent = 0; // by the current outermost call, coroutines included
-  std::vector<CompiledFile> compiledFiles; // every file this host has run, read anew each time
-  std::string fileText;                    // the last file read; its capacity is kept
+  bool budgetExceeded = false;        // the hook stopped the current call
+  bool lastCallStopped = false;
 };

@@ -1,52 +1,17 @@
-// Memory for a Lua state that keeps small freed blocks by size and hands them out again. Running
-// a script file again defines its functions anew each time, and the enemy runs its file every
-// frame; with this memory those closures stop reaching the heap once the game has warmed up.
+// A memory bound for one Lua state: the C library's allocator, with the bytes the state holds
+// counted, so that a script that keeps growing its tables cannot take the whole machine. Past the
+// bound a request fails, which Lua raises in the script as its own "not enough memory" error.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <vector>
 
-class ScriptMemory {
-public:
-  ScriptMemory() = default;
-  // Frees the slabs; the Lua state using this memory must be closed first.
-  ~ScriptMemory();
-  ScriptMemory(const ScriptMemory&) = delete;
-  ScriptMemory& operator=(const ScriptMemory&) = delete;
+// The most one Lua state may hold: far beyond what the game's scripts use (a few hundred KiB).
+inline constexpr std::size_t scriptMemoryLimitBytes = std::size_t{256} * 1024 * 1024;
 
-  // Lua's allocation function (lua_Alloc) with a ScriptMemory as its user data. Blocks it did
-  // not hand out itself (those of the state before it was installed) go back to the heap.
+struct ScriptMemory {
+  // Lua's allocation function (lua_Alloc) with a ScriptMemory as its user data.
   static void* allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize);
 
-  // Requests Lua made of this memory so far: new blocks, resizes and releases.
-  std::uint64_t requests() const { return requestCount; }
-  // Calls this memory made to the heap so far: slabs, large blocks and foreign blocks.
-  std::uint64_t heapCalls() const { return heapCallCount; }
-
-  // Blocks up to this size come from slabs and are kept when freed; larger ones use the heap.
-  static constexpr std::size_t largestPooledBlock = 256;
-
-private:
-  static constexpr std::size_t granule = 16;
-  static constexpr std::size_t classCount = largestPooledBlock / granule;
-  static constexpr std::size_t slabBytes = 64 * 1024;
-
-  // A freed block, linked through its own first bytes.
-  struct FreeBlock {
-    FreeBlock* next = nullptr;
-  };
-
-  static std::size_t classOf(std::size_t size) { return (size - 1) / granule; }
-  void* take(std::size_t size);
-  void give(void* block, std::size_t size);
-  bool owns(const void* block) const;
-
-  std::array<FreeBlock*, classCount> freeLists = {};
-  std::vector<char*> slabs;
-  char* slabNext = nullptr; // the unused rest of the newest slab
-  char* slabEnd = nullptr;
-  std::uint64_t requestCount = 0;
-  std::uint64_t heapCallCount = 0;
+  std::size_t limitBytes = scriptMemoryLimitBytes;
+  std::size_t bytesInUse = 0; // what the state holds, as Lua counts it
 };

@@ -137,28 +137,4 @@ TEST_F(FrameworkFrame, TeardownAfterFramesFreesEveryCommandBuffer) {
             "There are no command buffers. Have you called kelStartRecordingCommands beforehand?");
 }
 
-TEST_F(FrameworkFrame, RecordingStopsReachingTheHeapOnceWarmAndTeardownReturnsEveryBlock) {
-  const KelHostMemory& memory = kelState().commandMemory;
-  const uint64_t liveBefore = memory.liveBlocks();
-  initFramework();
-  const auto frames = [](int count) {
-    for (int frame = 0; frame < count; ++frame) {
-      kelWaitForNextSwapchainImage();
-      kelStartRecordingCommands();
-      drawBuiltInMesh();
-      kelEndRecordingCommandsAndSubmit();
-      kelPresentSwapchainImage();
-    }
-  };
-  frames(20);
-  // The driver keeps what it recorded in this memory.
-  EXPECT_GT(memory.liveBlocks(), liveBefore);
-  const uint64_t heapCallsWarm = memory.heapCalls();
-  frames(100);
-  EXPECT_EQ(memory.heapCalls(), heapCallsWarm);
-
-  kelDestroyFramework();
-  EXPECT_EQ(memory.liveBlocks(), liveBefore);
-}
-
 }  // namespace

@@ -284,6 +284,8 @@ TEST_P(FrameworkRenderPass, FramePacingStartsIdleWithTheFenceSignalled) {
   EXPECT_EQ(s.frameCounter, ~uint64_t{0});
   EXPECT_EQ(s.currentFrame, -1);
   EXPECT_TRUE(s.commandPool);
+  // The pool is made, and will be destroyed, with the driver's own host memory.
+  EXPECT_EQ(static_cast<const vk::AllocationCallbacks*>(s.commandPool.getAllocator()), nullptr);
   EXPECT_TRUE(s.commandBuffers.empty());
   EXPECT_TRUE(s.debugMessenger);
   // The built-in pipeline is the only one so far, registered like any other.

@@ -278,7 +278,7 @@ TEST_F(FrameworkShaders, StageFromSourceRunsMainOfANewModule) {
   release(stage);
 }
 
-TEST_F(FrameworkShaders, EachFileAndStageIsCompiledOncePerStartAndAnnouncedOnEveryLoad) {
+TEST_F(FrameworkShaders, EveryLoadOfAFileCompilesItAgainAndAnnouncesIt) {
   KelScopedWorkingDirectory workingDirectory;
   const char* const fragmentSource =
       "#version 450\n"
@@ -287,9 +287,9 @@ TEST_F(FrameworkShaders, EachFileAndStageIsCompiledOncePerStartAndAnnouncedOnEve
   workingDirectory.writeFile("assets/shader/shared.vert.glsl", vertexSource);
   workingDirectory.writeFile("assets/shader/shared.frag.glsl", fragmentSource);
   const KelFrameworkState& s = kelState();
-  const uint32_t before = s.shaderFileCompilations;
+  const uint32_t before = s.glslCompilations;
 
-  // Three pipelines' worth of loads of the same two files.
+  // Three pipelines' worth of loads of the same two files: nothing is kept between loads.
   for (int pipeline = 0; pipeline < 3; ++pipeline) {
     SCOPED_TRACE(pipeline);
     for (const auto& [name, stageBit] :
@@ -308,19 +308,9 @@ TEST_F(FrameworkShaders, EachFileAndStageIsCompiledOncePerStartAndAnnouncedOnEve
       release(stage);
     }
   }
-  EXPECT_EQ(s.shaderFileCompilations - before, 2u);
+  EXPECT_EQ(s.glslCompilations - before, 6u);
 
-  // The same file as another stage is another compilation.
-  workingDirectory.writeFile("assets/shader/empty.glsl", "#version 450\nvoid main() {}\n");
-  for (const VkShaderStageFlagBits stageBit : {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT,
-                                               VK_SHADER_STAGE_VERTEX_BIT}) {
-    const KelCapturedReport report =
-        kelCaptureReport([&] { release(kelLoadShaderFile("empty.glsl", stageBit)); });
-    EXPECT_FALSE(report.thrown) << report.message;
-  }
-  EXPECT_EQ(s.shaderFileCompilations - before, 4u);
-
-  // A file whose text changed is compiled again, and a broken one still fails as before.
+  // A file broken after a good load fails on the next load.
   workingDirectory.writeFile("assets/shader/shared.vert.glsl", brokenSource);
   const KelCapturedReport broken = kelCaptureReport(
       [&] { release(kelLoadShaderFile("shared.vert.glsl", VK_SHADER_STAGE_VERTEX_BIT)); });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -146,28 +147,35 @@ TEST_F(EnemyTest, FailingScriptsAreReportedAndFallBackEveryFrame) {
       "ran too long and was stopped (more than 5000000 Lua instructions in one call)\n";
   struct Case {
     const char* name;
-    const char* script;
+    std::string script;
     int errorLinesPerFrame; // "[LUA][ERROR] " lines
-    std::string reason;     // a whole line written every frame
+    std::string reason;     // a whole line written every frame, besides the failure line
   };
   const Case cases[] = {
-      {"no NextMove", "local x = 1", 1,
-       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: attempt to call a nil value\n"},
-      {"NextMove is no function", "NextMove = 5", 1,
-       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: attempt to call a number value\n"},
-      {"NextMove raises", "function NextMove(e, dx, dy, dz) error('lost at sea') end", 1,
-       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:1: lost at sea\n"},
-      {"file does not parse", "function NextMove(", 2,
+      {"no NextMove", "local x = 1", 0, ""},
+      {"NextMove is no function", "NextMove = 5", 0, ""},
+      {"NextMove raises", "function NextMove(e, dx, dy, dz) error('lost at sea') end", 0, ""},
+      {"file does not parse", "function NextMove(", 1,
        "[LUA][ERROR] assets/lua/Enemy.lua:1: <name> or '...' expected near <eof>\n"},
+      // The host stops these itself, and says why.
       {"NextMove never returns", "function NextMove(e, dx, dy, dz)\n  while true do end\nend", 1,
-       "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: " + stopped},
+       "[LUA][ERROR] assets/lua/Enemy.lua:2: " + stopped},
       {"NextMove catches its stop",
        "function NextMove(e, dx, dy, dz)\n  while true do pcall(function() while true do end end) "
        "end\nend",
-       1, "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: " + stopped},
+       1, "[LUA][ERROR] assets/lua/Enemy.lua:2: " + stopped},
       // Stopped while the file runs, before it has defined NextMove.
-      {"file never finishes", "while true do end\nfunction NextMove(e, dx, dy, dz) end", 2,
+      {"file never finishes", "while true do end\nfunction NextMove(e, dx, dy, dz) end", 1,
        "[LUA][ERROR] assets/lua/Enemy.lua:1: " + stopped},
+      // Globals that refuse new names: the host cannot install _NextMove, and says so.
+      {"strict globals",
+       "function NextMove(e, dx, dy, dz) _NextMove(e, 0, 0, -1) end\n"
+       "setmetatable(_G, { __newindex = function(_, k) error('undeclared ' .. k, 2) end,\n"
+       "                   __index = function(_, k) error('undeclared ' .. k, 2) end })",
+       1, "[LUA][ERROR] undeclared _NextMove\n"},
+      // Lua does not verify precompiled chunks: only text is run.
+      {"precompiled chunk", std::string("\x1bLuaT\0\x19\x93\r\n\x1a\n\x04\x08\x08", 15) + "garbage", 1,
+       "[LUA][ERROR] attempt to load a binary chunk (mode is 't')\n"},
   };
   constexpr int frames = 10;
   for (const auto& c : cases) {
@@ -180,11 +188,40 @@ TEST_F(EnemyTest, FailingScriptsAreReportedAndFallBackEveryFrame) {
     const std::string log = runFrames(frames);
     EXPECT_EQ(count(log, failureLine), frames) << c.name << "\n" << log;
     EXPECT_EQ(count(log, "[LUA][ERROR] "), c.errorLinesPerFrame * frames) << c.name << "\n" << log;
-    EXPECT_EQ(count(log, c.reason), frames) << c.name << "\n" << log;
+    if (!c.reason.empty()) EXPECT_EQ(count(log, c.reason), frames) << c.name << "\n" << log;
     EXPECT_GT(glm::distance(enemy->position, before), 1.0f) << c.name;
     EXPECT_EQ(enemy->yaw, 0.0f) << c.name << ": the fallback does not turn";
     dropEnemy();
   }
+}
+
+TEST_F(EnemyTest, ScriptThatHoardsMemoryIsStoppedAtTheBoundAndTheEnemyFallsBack) {
+  // A mebibyte more every pass: the first call reaches the bound, and every later one fails at
+  // once, since the hoard is still held.
+  writeScript("hoard = hoard or {}\n"
+              "function NextMove(e, dx, dy, dz)\n"
+              "  for i = 1, 1000 do hoard[#hoard + 1] = string.rep('x', 1048576) .. i end\n"
+              "end");
+  makeEnemy();
+  const std::string log = runFrames(5);
+  EXPECT_EQ(count(log, "[LUA][ERROR] not enough memory\n"), 5) << log;
+  EXPECT_EQ(count(log, failureLine), 5) << log;
+  EXPECT_LE(enemy->script.memory().bytesInUse, scriptMemoryLimitBytes);
+  EXPECT_GT(enemy->script.memory().bytesInUse, scriptMemoryLimitBytes - 4 * 1048576);
+}
+
+TEST_F(EnemyTest, ScriptFinaliserAtCloseReachesNoEnemy) {
+  // The finaliser keeps the enemy's handle and moves it when the state closes. The teardown
+  // closes it as the game's shutdown does, after the physics world has deleted the ghost;
+  // AddressSanitizer sees any use of the deleted ghost.
+  writeScript("function NextMove(e, dx, dy, dz)\n"
+              "  keeper = keeper or setmetatable({}, { __gc = function() _NextMove(e, 1, 0, -1) end })\n"
+              "end");
+  makeEnemy();
+  runFrames(2);
+  // While the enemy lives, its handle still moves it.
+  ASSERT_EQ(luaL_dostring(enemy->script.state, "keeper = nil collectgarbage()"), LUA_OK);
+  EXPECT_NE(enemy->yaw, 0.0f);
 }
 
 TEST_F(EnemyTest, FallbackWalksOnlyWhenFacingTheTarget) {
@@ -215,28 +252,63 @@ TEST_F(EnemyTest, BadCallsOfTheHostFunctionMoveNothing) {
   struct Case {
     const char* name;
     const char* call;
-    const char* line;
+    const char* line; // written on every call, or nothing at all
   };
   const Case cases[] = {
       {"three arguments", "_NextMove(e, 0, -1)",
        "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: 3\n"},
       {"five arguments", "_NextMove(e, 0, 0, -1, 9)",
        "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: 5\n"},
-      {"a made-up handle", "_NextMove(nil, 0, 0, -1)",
-       "[LUA][ERROR] NextMove called with a first argument that is not the enemy it was given\n"},
-      {"a number for the handle", "_NextMove(12345, 0, 0, -1)",
-       "[LUA][ERROR] NextMove called with a first argument that is not the enemy it was given\n"},
-      {"text for the move", "_NextMove(e, 'left', 0, -1)",
-       "[LUA][ERROR] NextMove called with a move that is not three numbers\n"},
+      // The handle is compared, never followed: another one moves nothing.
+      {"a made-up handle", "_NextMove(nil, 0, 0, -1)", ""},
+      {"a number for the handle", "_NextMove(12345, 0, 0, -1)", ""},
+      {"a table for the handle", "_NextMove({}, 0, 0, -1)", ""},
   };
   for (const auto& c : cases) {
     writeScript(std::string("function NextMove(e, dx, dy, dz) ") + c.call + " end");
     makeEnemy();
     const glm::vec3 before = enemy->position;
     const std::string log = runFrames(20);
-    EXPECT_EQ(count(log, c.line), 20) << c.name << "\n" << log;
+    if (c.line[0] == '\0') {
+      EXPECT_EQ(log, "") << c.name;
+    } else {
+      EXPECT_EQ(count(log, c.line), 20) << c.name << "\n" << log;
+    }
     EXPECT_EQ(enemy->yaw, 0.0f) << c.name;
     EXPECT_NEAR(glm::distance(enemy->position, before), 0.0f, 1e-4f) << c.name;
+    dropEnemy();
+  }
+}
+
+TEST_F(EnemyTest, MoveValuesAreReadAsLuaGivesThemAndNoneThatIsNotFiniteMovesTheEnemy) {
+  struct Case {
+    const char* name;
+    const char* move;
+    bool walks; // along its facing, as (0, 0, -1) walks it
+  };
+  const Case cases[] = {
+      {"text reads as 0", "'left', 0, -1", true},
+      {"a numeric text reads as its number", "0, 0, '-1'", true},
+      {"NaN counts as 0", "0/0, 0, -1", true},
+      {"infinity counts as 0", "0, 0, math.huge", false},
+      {"too large for a float counts as 0", "0, 0, -1e300", false},
+      {"NaN forward input stands", "0, 0, 0/0", false},
+      {"a huge finite input is kept within bounds", "0, 1e30, -3e38", true},
+  };
+  for (const auto& c : cases) {
+    writeScript(std::string("function NextMove(e, dx, dy, dz) _NextMove(e, ") + c.move + ") end");
+    makeEnemy();
+    const glm::vec3 before = enemy->position;
+    EXPECT_EQ(runFrames(20), "") << c.name;
+    const glm::vec3 after = enemy->position;
+    EXPECT_TRUE(std::isfinite(after.x) && std::isfinite(after.y) && std::isfinite(after.z))
+        << c.name;
+    EXPECT_NE(enemy->yaw, 0.0f) << c.name << ": a script move turns the enemy";
+    if (c.walks) {
+      EXPECT_GT(glm::distance(after, before), 1.0f) << c.name;
+    } else {
+      EXPECT_NEAR(glm::distance(after, before), 0.0f, 1e-4f) << c.name;
+    }
     dropEnemy();
   }
 }

@@ -100,13 +100,52 @@ TEST_F(SpreadScript, WithoutTheScriptEveryAxisKeepsItsDefault) {
   EXPECT_EQ(count(log, "assets/lua/ParticleSpread.lua could not be loaded.\n"), 3) << log;
 }
 
-TEST_F(SpreadScript, FieldThatIsNoNumberIsReportedAndKeepsItsDefault) {
-  writeScript("spread = { x = 'wide', y = 0.5, z = {} }");
-  CaptureStdout();
-  const glm::vec3 spread = readParticleSpread(scripts);
-  const std::string log = GetCapturedStdout();
-  EXPECT_EQ(spread, glm::vec3(0.1f, 0.5f, 0.1f));
-  EXPECT_NE(log.find("[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.x is not a number"),
-            std::string::npos) << log;
-  EXPECT_NE(log.find("spread.z is not a number"), std::string::npos) << log;
+TEST_F(SpreadScript, FieldsThatAreNoFiniteNumberReadAsZeroWithoutALine) {
+  struct Case {
+    const char* script;
+    glm::vec3 spread;
+  };
+  const Case cases[] = {
+      {"spread = { x = 'wide', y = 0.5, z = {} }", {0.0f, 0.5f, 0.0f}},
+      {"spread = { x = 0/0, y = math.huge, z = -1e300 }", {0.0f, 0.0f, 0.0f}},
+      {"spread = { x = '2', y = 3 }", {2.0f, 3.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    writeScript(c.script);
+    CaptureStdout();
+    const glm::vec3 spread = readParticleSpread(scripts);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(spread, c.spread) << c.script;
+    EXPECT_EQ(log, "Successfully loaded x from spread\nSuccessfully loaded y from spread\n"
+                   "Successfully loaded z from spread\n")
+        << c.script;
+  }
+}
+
+TEST_F(SpreadScript, TableWhoseLookupsRaiseOrRunAwayIsReportedAndKeepsTheDefaults) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"raising __index", "spread = setmetatable({}, { __index = function() error('no axes') end })",
+       "ParticleSpread.lua:1: no axes"},
+      {"endless __index",
+       "spread = setmetatable({}, { __index = function() while true do end end })",
+       "ran too long and was stopped"},
+      {"strict globals", "setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k) end })",
+       "undeclared spread"},
+  };
+  for (const Case& c : cases) {
+    writeScript(c.script);
+    ScriptHost fresh;
+    CaptureStdout();
+    const glm::vec3 spread = readParticleSpread(fresh);
+    const std::string log = GetCapturedStdout();
+    EXPECT_EQ(spread, glm::vec3(0.1f)) << c.name;
+    EXPECT_EQ(count(log, "[LUA][ERROR] "), 3) << c.name << "\n" << log;
+    EXPECT_EQ(count(log, c.reason), 3) << c.name << "\n" << log;
+    EXPECT_EQ(lua_gettop(fresh.state), 0) << c.name;
+  }
 }

@@ -172,3 +172,50 @@ TEST_F(ScriptHostTest, RunawayTableScriptIsReportedAsNotLoaded) {
   EXPECT_EQ(output.rfind(path + " could not be loaded.\n", 0), 0u) << output;
   EXPECT_NE(output.find("spread.lua:2: ran too long and was stopped"), std::string::npos) << output;
 }
+
+TEST_F(ScriptHostTest, OperationsThatRunScriptCodeAreProtectedAndReported) {
+  // Globals whose lookups and new names raise, or never finish.
+  const auto strict = writeScript(
+      "strict.lua", "setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k) end,\n"
+                    "                   __newindex = function(_, k) error('refused ' .. k) end })");
+  ASSERT_TRUE(host.runFile(strict));
+  CaptureStdout();
+  EXPECT_FALSE(host.isFunction("Missing"));
+  EXPECT_EQ(lua_type(host.state, -1), LUA_TNIL); // in the place of the global
+  EXPECT_FALSE(host.registerFunction("_Host", [](lua_State*) { return 0; }));
+  const std::string output = GetCapturedStdout();
+  // Lua shortens long paths from the front, so the file's own name is what is sure to be there.
+  EXPECT_EQ(output.rfind("[LUA][ERROR] ", 0), 0u) << output;
+  EXPECT_NE(output.find("strict.lua:1: undeclared Missing\n[LUA][ERROR] "), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("strict.lua:2: refused _Host\n"), std::string::npos) << output;
+  EXPECT_EQ(lua_gettop(host.state), 1);
+  host.clearStack();
+
+  const auto endless = writeScript(
+      "endless.lua", "setmetatable(_G, { __index = function() while true do end end })");
+  ASSERT_TRUE(host.runFile(endless));
+  CaptureStdout();
+  EXPECT_FALSE(host.isFunction("Missing"));
+  EXPECT_NE(GetCapturedStdout().find("ran too long and was stopped"), std::string::npos);
+  EXPECT_TRUE(host.stoppedByHost());
+}
+
+TEST_F(ScriptHostTest, PrecompiledChunkIsRefusedAndNotRun) {
+  // A real chunk of "ran = true", dumped by Lua itself.
+  std::string chunk;
+  ASSERT_EQ(luaL_loadstring(host.state, "ran = true"), LUA_OK);
+  lua_dump(
+      host.state,
+      [](lua_State*, const void* bytes, size_t size, void* out) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+        return 0;
+      },
+      &chunk, 0);
+  host.clearStack();
+  const auto path = writeScript("compiled.lua", chunk);
+  EXPECT_FALSE(host.runFile(path));
+  EXPECT_EQ(host.topText(), "attempt to load a binary chunk (mode is 't')");
+  lua_getglobal(host.state, "ran");
+  EXPECT_TRUE(lua_isnil(host.state, -1));
+}

@@ -1,14 +1,11 @@
-// The Lua state's small-block memory: blocks come back for reuse, resizes keep their contents
-// across the pooled and heap sizes, and a script run again and again stops reaching the heap.
+// The Lua state's memory bound: blocks are counted as Lua sizes them, growth past the bound is
+// refused while shrinking never is, and a script that keeps growing gets Lua's own memory error
+// and leaves the state usable.
 #include "world/ScriptHost.h"
 #include "world/ScriptMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,100 +16,74 @@ void* allocate(ScriptMemory& memory, void* block, std::size_t oldSize, std::size
   return ScriptMemory::allocate(&memory, block, oldSize, newSize);
 }
 
-void fill(void* block, std::size_t size) {
-  auto* bytes = static_cast<unsigned char*>(block);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
-}
-
-bool holdsFill(const void* block, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(block);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] != static_cast<unsigned char>(i * 7 + 1)) return false;
-  }
-  return true;
-}
-
-TEST(ScriptMemory, FreedBlockIsHandedOutAgainForAnySizeOfItsClass) {
+TEST(ScriptMemory, CountsWhatItHoldsAndRefusesGrowthPastTheBound) {
   ScriptMemory memory;
-  void* first = allocate(memory, nullptr, LUA_TTABLE, 40); // Lua passes the kind for new blocks
+  memory.limitBytes = 1000;
+  void* first = allocate(memory, nullptr, LUA_TTABLE, 400); // Lua passes the kind for new blocks
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 16, 0u);
-  allocate(memory, first, 40, 0);
-  EXPECT_EQ(allocate(memory, nullptr, 0, 33), first);
-  void* other = allocate(memory, nullptr, 0, 48);
-  EXPECT_NE(other, first);
-  EXPECT_EQ(memory.heapCalls(), 1u); // the one slab
+  EXPECT_EQ(memory.bytesInUse, 400u);
+  std::memset(first, 7, 400);
+
+  void* grown = allocate(memory, first, 400, 900);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(memory.bytesInUse, 900u);
+  EXPECT_EQ(static_cast<unsigned char*>(grown)[399], 7);
+
+  // Another 200 would pass the bound; the held block is untouched by the refusal.
+  EXPECT_EQ(allocate(memory, nullptr, LUA_TSTRING, 200), nullptr);
+  EXPECT_EQ(allocate(memory, grown, 900, 1001), nullptr);
+  EXPECT_EQ(memory.bytesInUse, 900u);
+  EXPECT_EQ(static_cast<unsigned char*>(grown)[0], 7);
+
+  void* shrunk = allocate(memory, grown, 900, 100);
+  ASSERT_NE(shrunk, nullptr);
+  EXPECT_EQ(memory.bytesInUse, 100u);
+  void* second = allocate(memory, nullptr, LUA_TSTRING, 900);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(memory.bytesInUse, 1000u);
+
+  EXPECT_EQ(allocate(memory, shrunk, 100, 0), nullptr);
+  EXPECT_EQ(allocate(memory, second, 900, 0), nullptr);
+  EXPECT_EQ(memory.bytesInUse, 0u);
 }
 
-struct Resize {
-  std::size_t from = 0;
-  std::size_t to = 0;
-};
-
-void PrintTo(const Resize& resize, std::ostream* out) {
-  *out << resize.from << " -> " << resize.to << " bytes";
-}
-
-class ScriptMemoryResize : public testing::TestWithParam<Resize> {};
-
-TEST_P(ScriptMemoryResize, KeepsTheBytesBothSizesHold) {
-  ScriptMemory memory;
-  const Resize resize = GetParam();
-  void* block = allocate(memory, nullptr, 0, resize.from);
-  ASSERT_NE(block, nullptr);
-  fill(block, resize.from);
-  void* resized = allocate(memory, block, resize.from, resize.to);
-  ASSERT_NE(resized, nullptr);
-  EXPECT_TRUE(holdsFill(resized, std::min(resize.from, resize.to)));
-  std::memset(resized, 0, resize.to); // the whole new size is usable
-  allocate(memory, resized, resize.to, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PooledAndHeapSizes, ScriptMemoryResize,
-    testing::Values(Resize{24, 30}, Resize{24, 200}, Resize{200, 24},
-                    Resize{24, ScriptMemory::largestPooledBlock + 1},
-                    Resize{4000, 24}, Resize{4000, 9000}, Resize{9000, 4000}));
-
-TEST(ScriptMemory, BlocksFromBeforeItWasInstalledGoBackToTheHeap) {
-  ScriptMemory memory;
-  void* foreign = std::malloc(64);
-  fill(foreign, 64);
-  void* moved = allocate(memory, foreign, 64, 100); // into the pool, the old block freed
-  EXPECT_TRUE(holdsFill(moved, 64));
-  void* another = std::malloc(32);
-  allocate(memory, another, 32, 0);
-  // The freed foreign block was not kept for reuse: only pooled blocks are.
-  void* next = allocate(memory, nullptr, 0, 32);
-  EXPECT_NE(next, another);
-  allocate(memory, next, 32, 0);
-  allocate(memory, moved, 100, 0);
-}
-
-TEST(ScriptMemory, ScriptRunEveryFrameStopsReachingTheHeapOnceWarm) {
-  // The shape of the enemy's script: locals captured by a function the file defines, which the
-  // host then calls, so every run makes a new closure and its upvalues.
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kel-script-memory-" + std::to_string(::getpid()) + ".lua");
-  std::ofstream(path) << "local a = 8.0\nlocal b = 2.0\nlocal c = -0.4\n"
-                         "function Decide(x)\n"
-                         "  if x > a then return b else return c + #tostring(x) end\n"
-                         "end\n";
+TEST(ScriptMemory, StateCountsFromItsFirstBlockAndGivesEverythingBackAsItFrees) {
   ScriptHost host;
-  const auto runAndCall = [&](int frame) {
-    ASSERT_TRUE(host.runFile(path.string()));
-    lua_getglobal(host.state, "Decide");
-    lua_pushnumber(host.state, frame * 0.01);
-    ASSERT_TRUE(host.call(1, 1));
-    host.clearStack();
+  const std::size_t fresh = host.memory().bytesInUse;
+  // A new state with its libraries holds some tens of KiB, as Lua counts it too.
+  EXPECT_GT(fresh, 1024u);
+  const auto luaCount = [&] {
+    return static_cast<std::size_t>(lua_gc(host.state, LUA_GCCOUNT, 0)) * 1024 +
+           static_cast<std::size_t>(lua_gc(host.state, LUA_GCCOUNTB, 0));
   };
-  for (int frame = 0; frame < 500; ++frame) runAndCall(frame);
-  const std::uint64_t heapCallsWhenWarm = host.memory().heapCalls();
-  const std::uint64_t requestsWhenWarm = host.memory().requests();
-  for (int frame = 0; frame < 3000; ++frame) runAndCall(frame);
-  std::filesystem::remove(path);
-  EXPECT_GT(host.memory().requests() - requestsWhenWarm, 3000u * 4); // the state does use it
-  EXPECT_EQ(host.memory().heapCalls(), heapCallsWhenWarm);
+  EXPECT_EQ(host.memory().bytesInUse, luaCount());
+
+  ASSERT_EQ(luaL_dostring(host.state, "big = {} for i = 1, 100000 do big[i] = i end"), LUA_OK);
+  EXPECT_GT(host.memory().bytesInUse, fresh + 800'000);
+  EXPECT_EQ(host.memory().bytesInUse, luaCount());
+  ASSERT_EQ(luaL_dostring(host.state, "big = nil collectgarbage()"), LUA_OK);
+  EXPECT_EQ(host.memory().bytesInUse, luaCount());
+  EXPECT_LT(host.memory().bytesInUse, fresh + 64 * 1024);
+}
+
+TEST(ScriptMemory, ScriptPastTheBoundGetsNotEnoughMemoryAndTheStateStaysUsable) {
+  const auto directory = std::filesystem::temp_directory_path() /
+                         ("kel-script-memory-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string path = (directory / "hoard.lua").string();
+  std::ofstream(path) << "hoard = {}\n"
+                         "for i = 1, 1000 do hoard[i] = string.rep('x', 1048576) .. i end\n";
+  ScriptHost host;
+  EXPECT_FALSE(host.runFile(path));
+  EXPECT_EQ(host.topText(), "not enough memory");
+  EXPECT_TRUE(host.stoppedByHost());
+  EXPECT_LE(host.memory().bytesInUse, scriptMemoryLimitBytes);
+  host.clearStack();
+
+  // Letting go of the hoard makes room again.
+  ASSERT_EQ(luaL_dostring(host.state, "hoard = nil collectgarbage() after = 1"), LUA_OK);
+  EXPECT_LT(host.memory().bytesInUse, std::size_t{1024} * 1024);
+  std::filesystem::remove_all(directory);
 }
 
 } // namespace
