@@ -76,6 +76,17 @@ VkSurfaceTransformFlagBitsKHR readCurrentTransform(VkPhysicalDevice physicalDevi
 
 namespace {
 
+// Start-up cannot go on without an object whose creation failed: every later call would be
+// handed its null handle (with no Vulkan driver at all, the surface call then aborts the
+// process). The result check has written its line; this stops start-up with one naming what
+// failed.
+void stopUnlessCreated(VkResult result, const char* what) {
+  if (result >= 0) return;
+  const std::string message =
+      std::string("Failed to create the ") + what + ": " + kelVkResultToString(result);
+  kelReportError(message.c_str());
+}
+
 // The instance, with the window system's surface extensions and the framework's debug-utils.
 VkInstance createInstance() {
   VkApplicationInfo application = {};
@@ -106,6 +117,7 @@ VkInstance createInstance() {
   const VkResult result = vkCreateInstance(&info, nullptr, &instance);
   std::cout << "Checking results!!" << std::endl;
   kelCheckVkResultWithStatus(result);
+  stopUnlessCreated(result, "Vulkan instance");
   return instance;
 }
 
@@ -130,7 +142,9 @@ VkDevice createDevice(VkPhysicalDevice physicalDevice, std::uint32_t family) {
   info.ppEnabledExtensionNames = &swapchainExtension;
   info.pEnabledFeatures = &features;
   VkDevice device = VK_NULL_HANDLE;
-  kelCheckVkResultWithStatus(vkCreateDevice(physicalDevice, &info, nullptr, &device));
+  const VkResult result = vkCreateDevice(physicalDevice, &info, nullptr, &device);
+  kelCheckVkResultWithStatus(result);
+  stopUnlessCreated(result, "Vulkan device");
   return device;
 }
 
@@ -191,7 +205,9 @@ VkSwapchainKHR createSwapchain(const VulkanSetup& setup, VkSurfaceTransformFlagB
   info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
   info.clipped = VK_TRUE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-  kelCheckVkResultWithStatus(vkCreateSwapchainKHR(setup.context.device, &info, nullptr, &swapchain));
+  const VkResult result = vkCreateSwapchainKHR(setup.context.device, &info, nullptr, &swapchain);
+  kelCheckVkResultWithStatus(result);
+  stopUnlessCreated(result, "swapchain");
   return swapchain;
 }
 
@@ -222,8 +238,10 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
   RenderContext& context = setup.context;
   context.window = window;
   context.instance = createInstance();
-  kelCheckVkResultWithStatus(
-      glfwCreateWindowSurface(context.instance, window, nullptr, &context.surface));
+  const VkResult surfaceCreated =
+      glfwCreateWindowSurface(context.instance, window, nullptr, &context.surface);
+  kelCheckVkResultWithStatus(surfaceCreated);
+  stopUnlessCreated(surfaceCreated, "window surface");
 
   std::uint32_t deviceCount = 0;
   kelCheckVkResultWithStatus(vkEnumeratePhysicalDevices(context.instance, &deviceCount, nullptr));

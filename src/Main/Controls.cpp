@@ -114,8 +114,10 @@ CameraView updateCamera(const glm::mat4& projection) {
                 (controls.freeCamera ? freeRotation * freeTranslation
                                      : glm::inverse(cameraRig.camera->modelMatrix));
   result.viewProjection = projection * result.view;
+  // Lighting takes the eye the view uses: the translation of the object's world matrix. Its
+  // getWorldPosition sums the rig's local positions instead, about 16 units from that eye.
   const glm::vec3 eye = controls.freeCamera ? controls.cameraOffset + controls.freeCameraTarget
-                                            : cameraRig.camera->getWorldPosition();
+                                            : glm::vec3(cameraRig.camera->modelMatrix[3]);
   result.eyePosition = glm::vec4(eye, 1.0f);
   return result;
 }

@@ -38,6 +38,9 @@ struct Game {
   VkPipeline overlayPipeline = VK_NULL_HANDLE;
   VkPipeline particlePipeline = VK_NULL_HANDLE;
   glm::mat4 projection = glm::mat4(1.0f);
+  // The frame's camera. Until the first frame computes it, the eye stands 6 units back from
+  // the origin.
+  CameraView view = {};
   LightCycle lightCycle = {};
   int frameCounter = 0;
   float globalBrightness = 0.5f;
@@ -52,8 +55,9 @@ glm::mat4 createProjection(const Settings& settings, VkExtent2D extent) {
                                               static_cast<float>(settings.far));
 }
 
-// Textures, the overlay and particle pipelines, the ground, the overlay, the level, the input
-// handlers; the order the level's log and its all-objects list follow.
+// Textures, the overlay and particle pipelines, the ground, the overlay, the level with the input
+// handlers installed once its player and lights exist; the order the level's log and its
+// all-objects list follow.
 void buildScene(const RenderContext& context, GLFWwindow* window, Game& game, ScriptHost& scripts) {
   initTextures(context);
   game.overlayPipeline = createOverlayPipeline();
@@ -63,10 +67,11 @@ void buildScene(const RenderContext& context, GLFWwindow* window, Game& game, Sc
   for (RenderedObject* object : overlayObjectsInListOrder(game.overlay)) {
     game.level.allObjects.push_back(object);
   }
-  buildLevel(context, game.level, scripts);
-  cameraRig = {game.level.cameraParent.get(), game.level.camera.get()};
+  buildLevel(context, game.level);
   glfwSetKeyCallback(window, onKey);
   glfwSetScrollCallback(window, onScroll);
+  finishLevel(context, game.level, scripts);
+  cameraRig = {game.level.cameraParent.get(), game.level.camera.get()};
 }
 
 // Per-object uniforms: every object of the list, overlay and hidden ones too, then its set.
@@ -94,6 +99,7 @@ void updateWorld(Level& level, const CameraView& view, float dt) {
   level.enemy->nextMove(physicsWorld(), dt);
   level.ship->step(dt);
   level.shipParticles->step(dt);
+  uploadParticles(level);
 }
 
 // The frame's draws between the framework's start of recording and its submit.
@@ -152,6 +158,8 @@ int playGame() {
   Game game = {};
   game.globalBrightness = settings.globalBrightness;
   game.projection = createProjection(settings, vulkan.swapchainExtent);
+  game.view.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 6.0f));
+  game.view.viewProjection = game.projection * game.view.view;
   createDescriptorObjects(vulkan, levelDescriptorDemand);
   try {
     buildScene(context, window, game, scripts);
@@ -178,13 +186,13 @@ int playGame() {
     uploadUniformArray(context, game.level.lights.spot);
     game.lightCycle.on = controls.lightCycle;
     lightCycleStep(context, game.lightCycle, game.level.lights, game.level.allObjects);
-    const CameraView view = updateCamera(game.projection);
+    game.view = updateCamera(game.projection);
     applyPlayerHealthRule();
     updateHealthBar(*game.overlay.healthFill, playerAttributes.health, playerAttributes.maxHealth);
     selectWalkAnimation(game.level.playerObjects, controls.forwardAxis);
-    updateAllObjectUniforms(context, game.level, view, game.globalBrightness);
+    updateAllObjectUniforms(context, game.level, game.view, game.globalBrightness);
     stepPhysics(frameTiming.deltaSeconds);
-    updateWorld(game.level, view, frameTiming.deltaSeconds);
+    updateWorld(game.level, game.view, frameTiming.deltaSeconds);
     recordFrame(context, game);
     kelPresentSwapchainImage();
     scanContacts(game.level.hitSparks.get(), frameTiming.deltaSeconds,

@@ -67,7 +67,9 @@ void addCrate(const RenderContext& context, Level& level) {
                                                           makeModelMatrix({0, 0, 0}, {1, 1, 1}, {0, 0, 0}),
                                                           {0.8f, 0.3f, 0.1f, 1.0f}, shapeSpecularColor,
                                                           context, false));
-  auto* shape = new btBoxShape(btVector3(2, 2, 2));
+  // The drawn crate is the unit box scaled by 2: its collision box has the same half extents of
+  // 1, so it neither floats above the ground nor stops the player short of it.
+  auto* shape = new btBoxShape(btVector3(1, 1, 1));
   btRigidBody* body = createRigidBody(0.5, shape, placedAt(level.crateStart));
   level.crate = std::make_unique<PhysicsObject>(
       describe("Tarrowbox", {box}, {3, 5, 1.5}, {0, 0, 0}, {2, 2, 2}), body);
@@ -205,7 +207,7 @@ void createGroundObject(const RenderContext& context, Level& level) {
                                     {0.8f, 0.8f, 0.8f, 1.0f}, shapeSpecularColor, context, false));
 }
 
-void buildLevel(const RenderContext& context, Level& level, ScriptHost& scripts) {
+void buildLevel(const RenderContext& context, Level& level) {
   addGround(level);
   addCrate(context, level);
   addBirdAndPlayerModels(context, level);
@@ -220,6 +222,9 @@ void buildLevel(const RenderContext& context, Level& level, ScriptHost& scripts)
   for (RenderedObject* object : level.allObjects) {
     if (object->isOverlay) attachOverlayTexture(context, *object);
   }
+}
+
+void finishLevel(const RenderContext& context, Level& level, ScriptHost& scripts) {
   addCameraRig(level);
   startMusic(level);
   addJumpParticles(context, level, scripts);
@@ -248,6 +253,12 @@ glm::vec3 readParticleSpread(ScriptHost& scripts) {
 
 void resetCrateWhenFallen(Level& level) {
   if (level.crate->position.y < -50.0f) level.crate->setBodyOrigin(level.crateStart);
+}
+
+void uploadParticles(Level& level) {
+  for (ParticleSystem* system : {level.jumpSystem.get(), level.shipSmoke.get(), level.hitSparks.get()}) {
+    system->upload();
+  }
 }
 
 std::array<ParticleDraw, 3> particleDraws(const Level& level) {

@@ -68,9 +68,11 @@ struct Level {
 
 // The ground's render object, the first of the all-objects list.
 void createGroundObject(const RenderContext& context, Level& level);
-// The game objects, bodies, models, lights, camera rig, music and effects, in the level's order,
-// after the ground and the overlay objects are in the list.
-void buildLevel(const RenderContext& context, Level& level, ScriptHost& scripts);
+// The game objects, bodies, models and lights, in the level's order, after the ground and the
+// overlay objects are in the list. The input handlers are installed next, then finishLevel.
+void buildLevel(const RenderContext& context, Level& level);
+// The rest of the level: the camera rig, the music and the jump particles.
+void finishLevel(const RenderContext& context, Level& level, ScriptHost& scripts);
 // Right before the first frame: the jump particles become the player's first effect, the hit
 // sparks are made, and the sword starts the game with a throw.
 void prepareFirstFrame(const RenderContext& context, Level& level);
@@ -81,6 +83,9 @@ glm::vec3 readParticleSpread(ScriptHost& scripts);
 
 // Puts the crate back at its start once it has fallen below -50.
 void resetCrateWhenFallen(Level& level);
+
+// Copies what the particle systems' updates changed to the GPU: once a frame, after its wait.
+void uploadParticles(Level& level);
 
 // The objects that draw particles, in the order their systems are drawn: jump, ship, hits.
 std::array<ParticleDraw, 3> particleDraws(const Level& level);

@@ -9,9 +9,7 @@
 #include <random>
 
 float randomFloat(float a, float b) {
-  // One generator for the process: seeding a Mersenne Twister per call costs more than the
-  // particle it makes, and any uniform source serves.
-  static std::mt19937 generator{std::random_device{}()};
+  std::mt19937 generator{std::random_device{}()};
   std::uniform_real_distribution<float> distribution(std::min(a, b), std::max(a, b));
   return distribution(generator);
 }
@@ -56,18 +54,22 @@ void ParticleSystem::destroyBuffers() {
 
 void ParticleSystem::update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
   simulate(cameraPosition, viewProjection, dt);
-  if (positionBuffer != VK_NULL_HANDLE) upload();
+  uploadPending = true;
 }
 
 void ParticleSystem::upload() {
+  if (!uploadPending || positionBuffer == VK_NULL_HANDLE) return;
+  uploadPending = false;
   kelCopyDataIntoHostCoherentBuffer(cameraBuffer, &camera, sizeof(camera));
-  // Live entries, plus the cleared tail that the last update still showed as alive.
+  // Every entry an update has written since the last upload: the live ones and the tail just
+  // cleared. The rest is already zero on the GPU side.
   const std::size_t bytes = static_cast<std::size_t>(uploadCount) * sizeof(glm::vec4);
   kelCopyDataIntoHostCoherentBuffer(positionBuffer, positions.data(), bytes);
   kelCopyDataIntoHostCoherentBuffer(colourBuffer, colours.data(), bytes);
-  // The set's bindings were written at creation and never change. Rewriting them here would
-  // update a set that the previous frame's commands may still use: the player's turn keys step
-  // the jump particles while events are polled, before the frame's wait.
+  uploadCount = 0;
+  writeUniformBinding(context, descriptorSet, positionBuffer, 0);
+  writeUniformBinding(context, descriptorSet, colourBuffer, 1);
+  writeUniformBinding(context, descriptorSet, cameraBuffer, 2);
 }
 
 void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
@@ -98,26 +100,16 @@ void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewPro
   const int touched = std::max(aliveCount, packedCount);
   std::fill(positions.begin() + aliveCount, positions.begin() + touched, glm::vec4(0.0f));
   std::fill(colours.begin() + aliveCount, colours.begin() + touched, glm::vec4(0.0f));
-  uploadCount = touched;
+  uploadCount = std::max(uploadCount, touched);
   packedCount = aliveCount;
   anyAlive = aliveCount > 0;
-  if (anyAlive) poolIsClear = false;
+  if (!anyAlive) {
+    for (Particle& particle : particles) resetParticle(particle);
+    colours.fill(glm::vec4(0.0f));
+    positions.fill(glm::vec4(0.0f));
+  }
   camera.cameraPosition = cameraPosition;
   camera.viewProjection = viewProjection;
-  if (!anyAlive) {
-    if (!poolIsClear) {
-      for (Particle& particle : particles) {
-        resetParticle(particle);
-        particle.cameraDistance = -1.0f;
-      }
-      colours.fill(glm::vec4(0.0f));
-      positions.fill(glm::vec4(0.0f));
-      poolIsClear = true;
-    }
-    // Every entry is now the same dead particle, so sorting would leave the pool as it is. Most
-    // of the time two of the level's three systems are idle, and this skips their sorts.
-    return;
-  }
 
   // Far to near, for blending; the packed arrays above show this order from the next update on.
   sortFarToNear();

@@ -44,17 +44,19 @@ public:
   ParticleSystem(const ParticleSystem&) = delete;
   ParticleSystem& operator=(const ParticleSystem&) = delete;
 
-  // What the particle pipeline draws of this system: the live particles of the last update,
-  // which its upload packed at the front of the arrays.
-  ParticleDraw draw() const {
-    return {quadVertexBuffer, descriptorSet, static_cast<std::uint32_t>(packedCount)};
-  }
+  // What the particle pipeline draws of this system.
+  ParticleDraw draw() const { return {quadVertexBuffer, descriptorSet}; }
   // Releases the four buffers; the descriptor set goes with the pool.
   void destroyBuffers();
 
-  // One update: emit, age and move the particles, pack the live ones, sort far to near, and
-  // upload when the system has GPU resources.
+  // One update: emit, age and move the particles, pack the live ones and sort far to near. The
+  // result goes to the GPU with the next upload.
   void update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
+  // Copies what the updates since the last upload changed into the buffers and rewrites the
+  // set's bindings. The frame calls it after its wait for the next image: an update can run
+  // before that wait (the turn keys step the jump particles while events are polled), while the
+  // previous frame may still read these buffers and this set.
+  void upload();
   // Spawns particlesPerEmit particles while emitting and while the pool has room for all.
   void emit(float dt);
   // Emits once without changing whether the system keeps emitting.
@@ -96,7 +98,6 @@ public:
 
 private:
   void simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
-  void upload();
 
   // A pool entry's sort key: its distance and where it stood before the sort.
   struct SortKey {
@@ -105,8 +106,8 @@ private:
   };
 
   int packedCount = 0; // live entries packed by the last update
-  bool poolIsClear = true; // every entry is a reset dead particle and both arrays are cleared
-  int uploadCount = 0; // entries the upload writes: the live ones and the tail just cleared
+  int uploadCount = 0; // entries the next upload writes: the live ones and the tail just cleared
+  bool uploadPending = false; // an update ran since the last upload
   std::array<SortKey, particlePoolSize> sortKeys = {};    // scratch of sortFarToNear
   std::array<Particle, particlePoolSize> sortedPool = {}; // scratch of sortFarToNear
 };

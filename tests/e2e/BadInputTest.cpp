@@ -23,6 +23,7 @@ struct BadInput {
   std::vector<std::string> lines;     // each must be part of some log line
   Outcome outcome = Outcome::KeepsRunning;
   bool soundToFile = false; // an audio device (OpenAL's file output), so the music is read
+  std::vector<std::string> absent = {}; // no log line may hold any of these
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
@@ -90,6 +91,9 @@ TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
     EXPECT_TRUE(game().waitForLine(line, 1s)) << "missing: " << line;
   }
   const std::string log = game().log();
+  for (const std::string& text : input.absent) {
+    EXPECT_EQ(log.find(text), std::string::npos) << "unexpected: " << text;
+  }
   for (const char* sign : crashSigns) EXPECT_EQ(log.find(sign), std::string::npos) << sign;
 }
 
@@ -113,17 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         removed("Missing", settings,
                 {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead."},
                 runs),
-        written("GarbageValues", settings,
-                "[window]\nwidth = wide\nheight = 600\n[camera]\nfov = ninety\nwireframe = maybe\n",
-                {"WARNING: 'assets/settings.ini': [window] width = 'wide' is not an integer; using "
-                 "the default instead.",
-                 "WARNING: 'assets/settings.ini': [camera] wireframe = 'maybe' is not true or "
-                 "false; using the default instead.",
-                 "WARNING: 'assets/settings.ini': [camera] fov = 'ninety' is not a number; using "
-                 "the default instead."},
-                runs),
-        written("NotASettingsFile", settings, std::string("\x89PNG\r\n\x1a\n\0\0\x01garbage", 16),
-                {"WARNING: 'assets/settings.ini': line 1 is not a setting; it is ignored."}, runs),
+        // Values that cannot be read, and lines that are no setting, silently take the defaults.
+        BadInput{"GarbageValues", settings,
+                 "[window]\nwidth = wide\nheight = 600\n[camera]\nfov = ninety\nwireframe = maybe\n",
+                 {}, runs, false, {"assets/settings.ini"}},
+        BadInput{"NotASettingsFile", settings, std::string("\x89PNG\r\n\x1a\n\0\0\x01garbage", 16),
+                 {}, runs, false, {"assets/settings.ini"}},
         written("ZeroWidth", settings, "[window]\nwidth = 0\n",
                 {"ERROR: Failed to create the game window: its size 0x768 from "
                  "assets/settings.ini is not positive (in Window.cpp at line #"},
@@ -232,15 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"[LUA][ERROR] cannot open assets/lua/Enemy.lua", fallbackLine}, runs),
         written("EnemyScriptThatDoesNotParse", "assets/lua/Enemy.lua", "function NextMove(e,",
                 {"[LUA][ERROR] assets/lua/Enemy.lua:1: <name> or '...' expected near <eof>",
-                 "[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: attempt to call a nil value",
                  fallbackLine},
                 runs),
-        written("EnemyScriptThatRaises", "assets/lua/Enemy.lua",
-                enemyScript("  error('lost at sea')"),
-                {"[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: "
-                 "lost at sea",
-                 fallbackLine},
-                runs),
+        BadInput{"EnemyScriptThatRaises", "assets/lua/Enemy.lua",
+                 enemyScript("  error('lost at sea')"), {fallbackLine}, runs, false,
+                 {"[LUA][ERROR]"}},
         written("EnemyScriptWithTooFewArguments", "assets/lua/Enemy.lua",
                 enemyScript("  _NextMove(e, 0, -1)"),
                 {"[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, "
@@ -251,32 +246,53 @@ INSTANTIATE_TEST_SUITE_P(
                 {"[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, "
                  "got: 5"},
                 runs),
-        written("EnemyScriptWithTextForTheMove", "assets/lua/Enemy.lua",
-                enemyScript("  _NextMove(e, 'left', 0, -1)"),
-                {"[LUA][ERROR] NextMove called with a move that is not three numbers"}, runs),
-        written("EnemyScriptWithANumberForTheEnemy", "assets/lua/Enemy.lua",
-                enemyScript("  _NextMove(12345, 0, 0, -1)"),
-                {"[LUA][ERROR] NextMove called with a first argument that is not the enemy it was "
-                 "given"},
-                runs),
+        // Text reads as 0, as Lua gives it; a handle that is not the enemy's moves nothing.
+        BadInput{"EnemyScriptWithTextForTheMove", "assets/lua/Enemy.lua",
+                 enemyScript("  _NextMove(e, 'left', 0, -1)"), {}, runs, false, {"[LUA][ERROR]"}},
+        BadInput{"EnemyScriptWithANumberForTheEnemy", "assets/lua/Enemy.lua",
+                 enemyScript("  _NextMove(12345, 0, 0, -1)"), {}, runs, false, {"[LUA][ERROR]"}},
+        // Moves that are no finite number count as 0 and never reach the world.
+        BadInput{"EnemyScriptWithNonFiniteMoves", "assets/lua/Enemy.lua",
+                 enemyScript("  _NextMove(e, 0/0, math.huge, -1e300)"), {}, runs, false,
+                 {"[LUA][ERROR]"}},
         written("EnemyScriptThatNeverReturns", "assets/lua/Enemy.lua",
                 enemyScript("  while true do end"),
-                {"[LUA][ERROR] assets/lua/Enemy.lua: NextMove failed: assets/lua/Enemy.lua:2: ran "
-                 "too long and was stopped (more than 5000000 Lua instructions in one call)",
+                {"[LUA][ERROR] assets/lua/Enemy.lua:2: ran too long and was stopped (more than "
+                 "5000000 Lua instructions in one call)",
                  fallbackLine},
                 runs),
+        written("EnemyScriptThatHoardsMemory", "assets/lua/Enemy.lua",
+                "hoard = hoard or {}\n" +
+                    enemyScript("  for i = 1, 1000 do hoard[#hoard + 1] = string.rep('x', "
+                                "1048576) .. i end"),
+                {"[LUA][ERROR] not enough memory", fallbackLine}, runs),
+        written("EnemyScriptWithStrictGlobals", "assets/lua/Enemy.lua",
+                enemyScript("  _NextMove(e, 0, 0, -1)") +
+                    "setmetatable(_G, { __newindex = function(_, k) error('undeclared ' .. k, 2) "
+                    "end,\n  __index = function(_, k) error('undeclared ' .. k, 2) end })\n",
+                {"[LUA][ERROR] undeclared _NextMove", fallbackLine}, runs),
+        written("PrecompiledEnemyScript", "assets/lua/Enemy.lua",
+                std::string("\x1bLuaT\0\x19\x93\r\n\x1a\n\x04\x08\x08", 15) + "garbage",
+                {"[LUA][ERROR] attempt to load a binary chunk (mode is 't')", fallbackLine}, runs),
+        // Closed at exit, after the physics world has gone: the finaliser reaches no enemy.
+        BadInput{"EnemyScriptWithAFinaliserThatMovesTheEnemy", "assets/lua/Enemy.lua",
+                 enemyScript("  keeper = keeper or setmetatable({}, { __gc = function() "
+                             "_NextMove(e, 1, 0, -1) end })"),
+                 {}, runs, false, {"[LUA][ERROR]"}},
         removed("MissingParticleSpread", "assets/lua/ParticleSpread.lua",
                 {"assets/lua/ParticleSpread.lua could not be loaded.",
                  "cannot open assets/lua/ParticleSpread.lua"},
                 runs),
-        written("ParticleSpreadThatIsNoNumbers", "assets/lua/ParticleSpread.lua",
-                "spread = { x = 'wide', y = {}, z = true }\n",
-                {"[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.x is not a number; keeping "
-                 "0.1",
-                 "[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.y is not a number; keeping "
-                 "0.1",
-                 "[LUA][ERROR] assets/lua/ParticleSpread.lua: spread.z is not a number; keeping "
-                 "0.1"},
+        BadInput{"ParticleSpreadThatIsNoNumbers", "assets/lua/ParticleSpread.lua",
+                 "spread = { x = 'wide', y = {}, z = 0/0 }\n",
+                 {"Successfully loaded x from spread", "Successfully loaded z from spread"}, runs,
+                 false, {"[LUA][ERROR]"}},
+        written("ParticleSpreadWhoseFieldsRaise", "assets/lua/ParticleSpread.lua",
+                "spread = setmetatable({}, { __index = function() error('no axes') end })\n",
+                {"[LUA][ERROR] assets/lua/ParticleSpread.lua:1: no axes"}, runs),
+        written("ParticleSpreadWhoseFieldsNeverReturn", "assets/lua/ParticleSpread.lua",
+                "spread = setmetatable({}, { __index = function() while true do end end })\n",
+                {"[LUA][ERROR] assets/lua/ParticleSpread.lua:1: ran too long and was stopped"},
                 runs),
         written("ParticleSpreadThatNeverReturns", "assets/lua/ParticleSpread.lua",
                 "spread = { x = 0.5, y = 0.5, z = 0.5 }\nwhile true do end\n",

@@ -100,3 +100,20 @@ TEST_F(BootstrapTest, ThreeHundredFramesAndTheShutdownStayClean) {
   // Any object left behind would be reported by the layer at vkDestroyDevice or
   // vkDestroyInstance; the fixture fails the test on such a report.
 }
+
+TEST_F(BootstrapTest, WithoutAVulkanDriverStartUpStopsWithOneAndSaysWhy) {
+  // The loader finds no driver where this points.
+  game().setEnvironment("VK_DRIVER_FILES", (game().root() / "no-driver.json").string());
+  game().start();
+  const auto exitCode = game().waitForExit(60s);
+  ASSERT_TRUE(exitCode) << game().log();
+  EXPECT_EQ(*exitCode, 1);
+  EXPECT_TRUE(game().waitForLine("ERROR: Failed to create the Vulkan instance: VK_ERROR_", 0s))
+      << game().log();
+  EXPECT_TRUE(game().waitForLine("ERROR: The game stopped: Failed to create the Vulkan instance", 0s));
+  EXPECT_FALSE(game().waitForLine("Dev count: ", 0s)) << "start-up went on without an instance";
+  const std::string log = game().log();
+  for (const char* sign : {"Assertion", "Aborted", "Segmentation fault", "terminate called"}) {
+    EXPECT_EQ(log.find(sign), std::string::npos) << sign;
+  }
+}

@@ -2,6 +2,7 @@
 // order, the descriptor sets it needs, where the characters start, and its release.
 #include "RenderFixture.h"
 
+#include "Main/Controls.h"
 #include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Textures.h"
@@ -28,7 +29,8 @@ protected:
     createGroundObject(context, level);
     overlay = createOverlay(context);
     for (RenderedObject* object : overlayObjectsInListOrder(overlay)) level.allObjects.push_back(object);
-    buildLevel(context, level, scripts);
+    buildLevel(context, level);
+    finishLevel(context, level, scripts);
     prepareFirstFrame(context, level);
     log = testing::internal::GetCapturedStdout();
   }
@@ -99,4 +101,34 @@ TEST_F(LevelBuild, ThePirateStartsOnTheShipAndThePlayerAtTheOrigin) {
   EXPECT_EQ(level.cameraParent->position, glm::vec3(0, -4, 0));
   EXPECT_EQ(level.camera->position, glm::vec3(0, -4, 15));
   EXPECT_EQ(level.cameraParent->parent, level.player.get());
+}
+
+TEST_F(LevelBuild, TheCrateCollidesAsTheBoxItIsDrawnAs) {
+  const RenderedObject* box = level.crate->renderObjects.front();
+  glm::vec3 drawnHalfExtents(0.0f);
+  for (const Vertex& vertex : box->mesh.vertices) {
+    drawnHalfExtents = glm::max(drawnHalfExtents, glm::abs(vertex.position) * level.crate->scale);
+  }
+  const auto* shape = dynamic_cast<const btBoxShape*>(level.crate->body->getCollisionShape());
+  ASSERT_NE(shape, nullptr);
+  const btVector3 halfExtents = shape->getHalfExtentsWithMargin();
+  EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.x()), drawnHalfExtents.x);
+  EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.y()), drawnHalfExtents.y);
+  EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.z()), drawnHalfExtents.z);
+}
+
+TEST_F(LevelBuild, LightingTakesTheEyeTheViewLooksFrom) {
+  cameraRig = {level.cameraParent.get(), level.camera.get()};
+  for (int frame = 0; frame < 3; ++frame) {
+    stepPhysics(1.0f / 60.0f);
+    level.player->step(1.0f / 60.0f);
+  }
+  const CameraView view = updateCamera(glm::mat4(1.0f));
+  // The eye is where the view puts the origin of its frame.
+  const glm::vec4 eyeInView = view.view * view.eyePosition;
+  EXPECT_NEAR(glm::length(glm::vec3(eyeInView)), 0.0f, 1e-3f)
+      << "eye (" << view.eyePosition.x << ", " << view.eyePosition.y << ", " << view.eyePosition.z
+      << ")";
+  EXPECT_EQ(view.eyePosition.w, 1.0f);
+  cameraRig = {};
 }

@@ -1,5 +1,5 @@
-// Particle draws: a system draws one instance per live particle, and that picture is the one
-// drawing every pool entry gives, dead particles cleared from the arrays included.
+// Particle draws: a system draws one instance per pool entry; what an update simulated reaches
+// the GPU with the upload the frame makes after its wait, and dead particles draw nothing.
 #include "RenderFixture.h"
 
 #include "render/Draw.h"
@@ -86,34 +86,41 @@ protected:
   std::unique_ptr<ParticleSystem> system;
 };
 
-TEST_F(ParticleDraws, LiveParticlesAloneDrawWhatTheWholePoolDraws) {
+TEST_F(ParticleDraws, UpdatesReachTheGpuWithTheUploadAndDeadEntriesDrawNothing) {
   // 30 spawn per update and live 0.35 s at 0.1 s a step: after six updates the oldest have died
   // and been cleared from the arrays, behind the ones still alive.
   makeSystem(0.35f, 30);
   for (int i = 0; i < 6; ++i) update(0.1f);
-  const ParticleDraw live = system->draw();
-  ASSERT_EQ(live.instanceCount, static_cast<std::uint32_t>(system->aliveCount));
-  ASSERT_GT(live.instanceCount, 0u);
-  ASSERT_LT(live.instanceCount, static_cast<std::uint32_t>(particlePoolSize));
+  ASSERT_GT(system->aliveCount, 0);
+  ASSERT_LT(system->aliveCount, 6 * 30);
+  // Nothing has been copied yet: the buffers still hold the cleared pool.
+  EXPECT_EQ(nonSkyPixels(picture(system->draw())), 0u);
 
-  ParticleDraw wholePool = live;
-  wholePool.instanceCount = particlePoolSize;
-  const std::vector<std::uint32_t> reference = picture(wholePool);
-  const std::vector<std::uint32_t> seen = picture(live);
+  system->upload();
+  const std::vector<std::uint32_t> seen = picture(system->draw());
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(windowWidth * windowHeight));
-  EXPECT_GT(nonSkyPixels(seen), 200u);
-  EXPECT_TRUE(seen == reference) << nonSkyPixels(seen) << " particle pixels against "
-                                 << nonSkyPixels(reference) << " when the whole pool is drawn";
+  const std::size_t live = nonSkyPixels(seen);
+  EXPECT_GT(live, 200u);
+
+  // The same live particles with every dead entry behind them cleared again: the same picture.
+  std::fill(system->positions.begin() + system->aliveCount, system->positions.end(), glm::vec4(0.0f));
+  std::fill(system->colours.begin() + system->aliveCount, system->colours.end(), glm::vec4(0.0f));
+  kelCopyDataIntoHostCoherentBuffer(system->positionBuffer, system->positions.data(),
+                                    sizeof(system->positions));
+  kelCopyDataIntoHostCoherentBuffer(system->colourBuffer, system->colours.data(),
+                                    sizeof(system->colours));
+  EXPECT_TRUE(picture(system->draw()) == seen);
 }
 
 TEST_F(ParticleDraws, SystemWhoseParticlesAllDiedDrawsNothing) {
   makeSystem(0.15f, 30);
   update(0.1f);
-  ASSERT_GT(system->draw().instanceCount, 0u);
+  system->upload();
+  ASSERT_GT(nonSkyPixels(picture(system->draw())), 0u);
   system->emitting = false;
   update(0.1f); // the spawned ones die in this update
   update(0.1f);
-  EXPECT_EQ(system->draw().instanceCount, 0u);
+  system->upload();
   EXPECT_EQ(nonSkyPixels(picture(system->draw())), 0u);
 }
 

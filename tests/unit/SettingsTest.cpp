@@ -97,7 +97,10 @@ TEST(Settings, QueryRulesOfTheIniReader) {
       {"key in the wrong section is not read", "[camera]\nwidth = 320\n", 1280, 768, false, 60.0},
   };
   for (const auto& c : cases) {
+    CaptureStdout();
     const Settings settings = readFrom(c.file);
+    // Nothing in a file that opens is reported: what cannot be read takes its default.
+    EXPECT_EQ(GetCapturedStdout(), "") << c.name;
     EXPECT_EQ(settings.width, c.width) << c.name;
     EXPECT_EQ(settings.height, c.height) << c.name;
     EXPECT_EQ(settings.wireframe, c.wireframe) << c.name;

@@ -57,7 +57,8 @@ void buildWorld(BenchWorld& bench) {
   for (RenderedObject* object : overlayObjectsInListOrder(bench.overlay)) {
     bench.level.allObjects.push_back(object);
   }
-  buildLevel(context, bench.level, bench.scripts);
+  buildLevel(context, bench.level);
+  finishLevel(context, bench.level, bench.scripts);
   prepareFirstFrame(context, bench.level);
   const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1280.0f / 768.0f, 0.1f, 100.0f);
   bench.viewProjection =
@@ -81,6 +82,7 @@ void particleSystems(BenchWorld& bench) {
   level.shipParticles->cameraPosition = bench.eyePosition;
   level.shipParticles->viewProjection = bench.viewProjection;
   level.shipParticles->step(frameSeconds);
+  uploadParticles(level);
 }
 
 // The world update of one frame, in the frame loop's order.
