@@ -140,6 +140,27 @@ std::string kelGlslangStageName(glslang_stage_t stage);
 std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
                                             glslang_stage_t stage);
 
+// A shader stage together with the SPIR-V its module was made from and the name it goes by (the
+// resolved path of a file).
+struct KelCompiledStage {
+  VkPipelineShaderStageCreateInfo info = {};
+  std::vector<uint32_t> spirv;
+  std::string name;
+};
+
+// kelCreateShaderStageFromSource and kelLoadShaderFile, keeping the SPIR-V.
+KelCompiledStage kelCompileShaderStage(const char* source, const char* name,
+                                       VkShaderStageFlagBits stage);
+KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits stage);
+
+// ---- Shader interfaces (ShaderInterface.cpp) ----
+
+// Reports the first thing the two stages ask of the pipeline that the config does not give them
+// (descriptors of set 0, vertex attributes, the link between the stages, the colour output),
+// naming the shader, the binding or location and what the pipeline has there.
+void kelCheckShaderInterface(const KelCompiledStage& vertex, const KelCompiledStage& fragment,
+                             const KelPipelineConfig& config);
+
 // ---- Pipelines (Pipelines.cpp) ----
 
 // What the two shader fields of a KelPipelineConfig hold.

@@ -64,7 +64,7 @@ void validateInitArguments(VkInstance instance, VkSurfaceKHR surface,
     kelReportError(
         "Invalid VkExtent2D passed to kelInitFramework through KelSwapchainConfig::imageExtent");
   }
-  if (extent.width < 128 || extent.height < 128) {
+  if (extent.width < kelSmallestImageExtent || extent.height < kelSmallestImageExtent) {
     kelReportError("VkExtent2D passed to kelInitFramework through KelSwapchainConfig::imageExtent "
                    "are too small (less than 128)");
   }

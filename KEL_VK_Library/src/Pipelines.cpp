@@ -15,21 +15,23 @@ vk::UniqueShaderModule ownModule(const VkPipelineShaderStageCreateInfo& stage) {
 VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderInput input) {
   KelFrameworkState& s = kelState();
 
-  std::array<VkPipelineShaderStageCreateInfo, 2> stages = {};
+  std::array<KelCompiledStage, 2> stages = {};
   std::array<vk::UniqueShaderModule, 2> modules;
   if (input == KelShaderInput::files) {
-    stages[0] = kelLoadShaderFile(config.vertexShaderPath, VK_SHADER_STAGE_VERTEX_BIT);
-    modules[0] = ownModule(stages[0]);
-    stages[1] = kelLoadShaderFile(config.fragmentShaderPath, VK_SHADER_STAGE_FRAGMENT_BIT);
-    modules[1] = ownModule(stages[1]);
+    stages[0] = kelLoadShaderFileStage(config.vertexShaderPath, VK_SHADER_STAGE_VERTEX_BIT);
+    modules[0] = ownModule(stages[0].info);
+    stages[1] = kelLoadShaderFileStage(config.fragmentShaderPath, VK_SHADER_STAGE_FRAGMENT_BIT);
+    modules[1] = ownModule(stages[1].info);
   } else {
-    stages[0] = kelCreateShaderStageFromSource(config.vertexShaderPath, "vertex shader from memory",
-                                               VK_SHADER_STAGE_VERTEX_BIT);
-    modules[0] = ownModule(stages[0]);
-    stages[1] = kelCreateShaderStageFromSource(
-        config.fragmentShaderPath, "fragment shader from memory", VK_SHADER_STAGE_FRAGMENT_BIT);
-    modules[1] = ownModule(stages[1]);
+    stages[0] = kelCompileShaderStage(config.vertexShaderPath, "vertex shader from memory",
+                                      VK_SHADER_STAGE_VERTEX_BIT);
+    modules[0] = ownModule(stages[0].info);
+    stages[1] = kelCompileShaderStage(config.fragmentShaderPath, "fragment shader from memory",
+                                      VK_SHADER_STAGE_FRAGMENT_BIT);
+    modules[1] = ownModule(stages[1].info);
   }
+  // Before the driver sees them: a shader that does not fit its pipeline can crash it.
+  kelCheckShaderInterface(stages[0], stages[1], config);
 
   vk::PipelineVertexInputStateCreateInfo vertexInput = {};
   vertexInput.vertexBindingDescriptionCount = static_cast<uint32_t>(config.vertexInputBindings.size());
@@ -82,7 +84,7 @@ VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderIn
       s.device.createPipelineLayoutUnique({{}, *layouts.descriptorSetLayout});
 
   const std::array<vk::PipelineShaderStageCreateInfo, 2> stageInfos = {
-      vk::PipelineShaderStageCreateInfo(stages[0]), vk::PipelineShaderStageCreateInfo(stages[1])};
+      vk::PipelineShaderStageCreateInfo(stages[0].info), vk::PipelineShaderStageCreateInfo(stages[1].info)};
   const vk::GraphicsPipelineCreateInfo info(
       {}, stageInfos, &vertexInput, &inputAssembly, nullptr, &viewportState, &rasterization,
       &multisample, &depthStencil, &colorBlend, nullptr, *layouts.pipelineLayout, *s.renderPass, 0,

@@ -158,19 +158,27 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
   return spirv;
 }
 
-VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
-                                                               VkShaderStageFlagBits stage) {
+KelCompiledStage kelCompileShaderStage(const char* source, const char* name,
+                                       VkShaderStageFlagBits stage) {
   const KelFrameworkState& s = kelState();
   // The module is made on the framework's device.
   if (!s.device) kelReportError(kelNotInitializedMessage);
 
-  const std::vector<uint32_t> spirv = kelCompileGlslToSpirv(source, name, kelGlslangStageFor(stage));
-  const vk::ShaderModule module = s.device.createShaderModule({{}, spirv});
+  KelCompiledStage compiled = {};
+  compiled.name = name != nullptr ? name : "";
+  compiled.spirv = kelCompileGlslToSpirv(source, name, kelGlslangStageFor(stage));
+  const vk::ShaderModule module = s.device.createShaderModule({{}, compiled.spirv});
   const vk::PipelineShaderStageCreateInfo info({}, vk::ShaderStageFlagBits(stage), module, "main");
-  return static_cast<VkPipelineShaderStageCreateInfo>(info);
+  compiled.info = static_cast<VkPipelineShaderStageCreateInfo>(info);
+  return compiled;
 }
 
-VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStageFlagBits stage) {
+VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
+                                                               VkShaderStageFlagBits stage) {
+  return kelCompileShaderStage(source, name, stage).info;
+}
+
+KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits stage) {
   if (!kelState().device) kelReportError(kelNotInitializedMessage);
   if (name == nullptr) kelReportError("Invalid shader file name passed to kelLoadShaderFile(...)");
 
@@ -202,5 +210,9 @@ VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStag
 
   std::stringstream text;
   text << file.rdbuf();
-  return kelCreateShaderStageFromSource(text.str().c_str(), path.c_str(), stage);
+  return kelCompileShaderStage(text.str().c_str(), path.c_str(), stage);
+}
+
+VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStageFlagBits stage) {
+  return kelLoadShaderFileStage(name, stage).info;
 }

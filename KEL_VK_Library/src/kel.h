@@ -157,6 +157,9 @@ struct KelPipelineConfig {
   std::vector<VkDescriptorSetLayoutBinding> descriptorLayoutBindings;  // descriptor set 0
 };
 
+// The smallest framebuffer width and height the framework draws into.
+inline constexpr uint32_t kelSmallestImageExtent = 128;
+
 // A graphics pipeline for the framework's render pass; its layouts stay with the framework.
 VkPipeline kelCreateGraphicsPipeline(const KelPipelineConfig& config);
 

@@ -183,6 +183,16 @@ VkExtent2D chooseSwapchainExtent(VkPhysicalDevice physicalDevice, VkSurfaceKHR s
                                 "); lower the window size in " + settingsPath;
     kelReportError(message.c_str());
   }
+  // The framework would refuse it with a message that does not say where the size comes from.
+  if (extent.width < kelSmallestImageExtent || extent.height < kelSmallestImageExtent) {
+    const std::string smallest =
+        std::to_string(kelSmallestImageExtent) + "x" + std::to_string(kelSmallestImageExtent);
+    const std::string message = "Swapchain size " + std::to_string(extent.width) + "x" +
+                                std::to_string(extent.height) +
+                                " is smaller than the game can draw (at least " + smallest +
+                                "); raise the window size in " + settingsPath;
+    kelReportError(message.c_str());
+  }
   return extent;
 }
 
@@ -286,24 +296,18 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
   return setup;
 }
 
-void createDescriptorObjects(VulkanSetup& setup, const DescriptorDemand& demand) {
-  const std::uint32_t sets = demand.sceneObjects + demand.skinnedObjects + demand.overlayObjects +
-                             demand.particleSystems;
-  // Particle sets come from the object layout, so they hold its four bindings.
-  const std::uint32_t uniformBuffers = 4 * demand.sceneObjects + 5 * demand.skinnedObjects +
-                                       demand.overlayObjects + 4 * demand.particleSystems;
-  // Vulkan wants at least one set and one descriptor of every listed type.
-  std::vector<VkDescriptorPoolSize> sizes = {
-      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniformBuffers, 1u)}};
-  if (demand.overlayObjects > 0) {
-    sizes.push_back({VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, demand.overlayObjects});
-  }
+void createDescriptorObjects(VulkanSetup& setup) {
+  // Sized for every set the pool allows, whatever their layouts: a driver that holds the pool to
+  // its sizes then never runs out of descriptors before it runs out of sets.
+  const std::vector<VkDescriptorPoolSize> sizes = {
+      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, descriptorPoolSets * uniformBuffersPerSet},
+      {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, descriptorPoolSets * texturesPerSet}};
 
   VkDescriptorPoolCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
   // Sets are rewritten every frame while the previous frame's commands may still hold them.
   info.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
-  info.maxSets = std::max(sets, 1u);
+  info.maxSets = descriptorPoolSets;
   info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
   info.pPoolSizes = sizes.data();
   RenderContext& context = setup.context;

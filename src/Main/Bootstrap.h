@@ -49,8 +49,8 @@ VkSurfaceTransformFlagBitsKHR readCurrentTransform(VkPhysicalDevice physicalDevi
 // Creates every Vulkan object of the game up to the framework's initialisation, in order.
 VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings);
 
-// Creates the descriptor pool for `demand` and the three descriptor-set layouts.
-void createDescriptorObjects(VulkanSetup& setup, const DescriptorDemand& demand);
+// Creates the descriptor pool of descriptorPoolSets sets and the three descriptor-set layouts.
+void createDescriptorObjects(VulkanSetup& setup);
 
 // Writes "Destroying Descriptor Pool", then destroys the descriptor pool (and with it every set)
 // and the layouts of the object, skinned and overlay lists, in that order.

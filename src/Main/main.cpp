@@ -160,7 +160,7 @@ int playGame() {
   game.projection = createProjection(settings, vulkan.swapchainExtent);
   game.view.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 6.0f));
   game.view.viewProjection = game.projection * game.view.view;
-  createDescriptorObjects(vulkan, levelDescriptorDemand);
+  createDescriptorObjects(vulkan);
   try {
     buildScene(context, window, game, scripts);
   } catch (const AssetLoadError&) {

@@ -7,13 +7,12 @@
 #include <optional>
 #include <vector>
 
-// How many descriptor sets of each kind the scene allocates, to size the pool by.
-struct DescriptorDemand {
-  std::uint32_t sceneObjects = 0;    // 4 uniform buffers each
-  std::uint32_t skinnedObjects = 0;  // 5 uniform buffers each
-  std::uint32_t overlayObjects = 0;  // a uniform buffer and a texture each
-  std::uint32_t particleSystems = 0; // sets of the object layout, 3 uniform buffers used each
-};
+// The descriptor sets the pool holds. Each may be of any of the three layouts, so the pool has
+// descriptors for that many of the largest: five uniform buffers (skinned objects) and a
+// texture (overlay objects) each.
+inline constexpr std::uint32_t descriptorPoolSets = 500;
+inline constexpr std::uint32_t uniformBuffersPerSet = 5;
+inline constexpr std::uint32_t texturesPerSet = 1;
 
 // What the family choice needs to know of one queue family.
 struct QueueFamilyCandidate {

@@ -67,7 +67,13 @@ DecodedSound decodeMp3File(const std::string& path) {
   DecodedSound sound = {};
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    sound.failure = "the file does not exist";
+    if (std::filesystem::is_directory(path, error)) {
+      sound.failure = "it is a directory, not a file";
+    } else if (std::filesystem::exists(path, error)) {
+      sound.failure = "it is not a regular file";
+    } else {
+      sound.failure = "the file does not exist";
+    }
     return sound;
   }
   // A no-op from mpg123 1.27 on; older libraries need it before the first handle.

@@ -3,6 +3,7 @@
 
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
+#include "render/ImportGuards.h"
 #include "render/Skeleton.h"
 
 #include <assimp/Importer.hpp>
@@ -10,7 +11,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -67,6 +72,45 @@ void collectReferencedMeshes(const aiNode& node, std::vector<unsigned>& meshes) 
   for (unsigned i = 0; i < node.mNumChildren; ++i) {
     collectReferencedMeshes(*node.mChildren[i], meshes);
   }
+}
+
+// Whether the path names a COLLADA file, by its ending, as the importer picks its reader.
+bool isColladaPath(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ending == ".dae";
+}
+
+// Reads the file under the import guards; the reason it failed, or an empty text with the scene.
+std::string readScene(Assimp::Importer& importer, const std::string& path, const aiScene*& scene) {
+  if (isColladaPath(path)) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string problem = findColladaProblem(text);
+    if (!problem.empty()) return problem;
+  }
+  ImportGuard guard;
+  std::string thrown;
+  try {
+    scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_FlipUVs);
+  } catch (const std::exception& failure) {
+    // Assimp catches its readers' failures itself; this is for what escapes its reporting.
+    scene = nullptr;
+    thrown = failure.what();
+  }
+  if (guard.exhausted()) {
+    scene = nullptr;
+    return "it needs more than " + std::to_string(importAllocationLimitBytes / (1024 * 1024)) +
+           " MiB to import";
+  }
+  if (scene == nullptr) {
+    const std::string reason = importer.GetErrorString();
+    if (!reason.empty()) return reason;
+    return thrown.empty() ? std::string("the importer failed without a reason") : thrown;
+  }
+  return findNodeTreeProblem(*scene);
 }
 
 // Releases the objects made so far for a model whose import stopped half way.
@@ -168,10 +212,9 @@ Mesh buildSkinnedMesh(const RenderContext& context, const aiMesh& mesh) {
 
 std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context) {
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_FlipUVs);
-  if (scene == nullptr) {
-    reportAssetFailure("Could not import model '" + path + "': " + importer.GetErrorString());
-  }
+  const aiScene* scene = nullptr;
+  const std::string unreadable = readScene(importer, path, scene);
+  if (!unreadable.empty()) reportAssetFailure("Could not import model '" + path + "': " + unreadable);
   const std::string problem = findSceneProblem(*scene);
   if (!problem.empty()) reportAssetFailure("Could not import model '" + path + "': " + problem);
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -147,9 +148,14 @@ Texture loadTexture(const RenderContext& context, const std::string& path) {
   stbi_uc* pixels = stbi_load(path.c_str(), &texture.width, &texture.height, &texture.channels,
                               STBI_rgb_alpha);
   if (pixels == nullptr) {
+    // The decoder gives no reason for some files cut short near their end.
     const char* reason = stbi_failure_reason();
-    reportAssetFailure("Could not load picture '" + path + "': " +
-                       (reason != nullptr ? reason : "unknown reason"));
+    std::error_code error;
+    const std::string why =
+        std::filesystem::is_directory(path, error) ? "it is a directory, not a file"
+        : reason != nullptr && reason[0] != '\0'  ? reason
+                                                  : "its picture data is cut short or damaged";
+    reportAssetFailure("Could not load picture '" + path + "': " + why);
   }
   VkPhysicalDeviceProperties device = {};
   vkGetPhysicalDeviceProperties(context.physicalDevice, &device);

@@ -20,12 +20,6 @@
 #include <memory>
 #include <vector>
 
-// What the level allocates from the descriptor pool; the pool is sized for exactly this: the
-// shapes and unskinned meshes, the skinned meshes of the player and the pirate, the four overlay
-// objects and the three particle systems. A test builds the level and counts.
-inline constexpr DescriptorDemand levelDescriptorDemand = {
-    .sceneObjects = 16, .skinnedObjects = 15, .overlayObjects = 4, .particleSystems = 3};
-
 // Where the level's files live, relative to the working directory.
 inline constexpr const char* particleSpreadScriptPath = "assets/lua/ParticleSpread.lua";
 inline constexpr const char* musicPath = "assets/audio/1918.mp3";

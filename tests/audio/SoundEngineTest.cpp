@@ -208,6 +208,7 @@ struct UnplayableFile {
   const char* name = "";     // the case, as the test name shows it
   const char* contents = ""; // written to the file; null for a file that does not exist
   const char* reason = "";   // what the log line must say about it
+  bool directory = false;    // a directory stands under the file's name instead
 };
 
 // Names the case in failure messages instead of dumping its bytes.
@@ -221,7 +222,9 @@ class UnplayableFileTest : public SoundEngineTest,
 TEST_P(UnplayableFileTest, LogsOneLineNamingTheFileAndPlaysNothing) {
   const UnplayableFile& file = GetParam();
   const std::string path = (directory() / (std::string(file.name) + ".mp3")).string();
-  if (file.contents != nullptr) {
+  if (file.directory) {
+    std::filesystem::create_directories(path);
+  } else if (file.contents != nullptr) {
     std::ofstream(path) << file.contents;
   }
   engine = createSoundEngine();
@@ -253,7 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnplayableFile{.name = "Text",
                        .contents = "These are notes about the level, not music.\n",
                        .reason = "not an MP3"},
-        UnplayableFile{.name = "Empty", .contents = "", .reason = "not an MP3"}),
+        UnplayableFile{.name = "Empty", .contents = "", .reason = "not an MP3"},
+        UnplayableFile{.name = "Directory",
+                       .contents = nullptr,
+                       .reason = "it is a directory, not a file",
+                       .directory = true}),
     [](const ::testing::TestParamInfo<UnplayableFile>& info) { return info.param.name; });
 
 TEST(Mp3DecodingTest, ShippedMusicDecodesToTheLengthAndLevelSoxMeasures) {

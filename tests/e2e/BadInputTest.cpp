@@ -3,8 +3,10 @@
 // game keeps running and closes with 0) or an orderly stop with 1; never a crash, a hang or a
 // silent exit. A missing ship.fbx, a Piratev4.fbx that is no model and a bird without normals
 // are in SceneRenderTest; the window size of a missing settings file is in WindowTest.
+#include "AssetPaths.h"
 #include "GameTest.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -24,6 +26,7 @@ struct BadInput {
   Outcome outcome = Outcome::KeepsRunning;
   bool soundToFile = false; // an audio device (OpenAL's file output), so the music is read
   std::vector<std::string> absent = {}; // no log line may hold any of these
+  bool directory = false; // a directory stands under the file's name
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
@@ -71,6 +74,7 @@ TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
   } else {
     game().removeFile(input.file);
   }
+  if (input.directory) std::filesystem::create_directories(game().root() / input.file);
   if (input.soundToFile) giveTheGameASoundDevice();
   game().start();
 
@@ -117,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         removed("Missing", settings,
                 {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead."},
                 runs),
+        BadInput{"SettingsThatIsADirectory", settings, std::nullopt,
+                 {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead.",
+                  "ERROR: 'assets/settings.ini' is a directory, not a file."},
+                 runs, false, {}, true},
         // Values that cannot be read, and lines that are no setting, silently take the defaults.
         BadInput{"GarbageValues", settings,
                  "[window]\nwidth = wide\nheight = 600\n[camera]\nfov = ninety\nwireframe = maybe\n",
@@ -130,6 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         written("NegativeHeight", settings, "[window]\nheight = -768\n",
                 {"ERROR: Failed to create the game window: its size 1280x-768 from "
                  "assets/settings.ini is not positive (in Window.cpp at line #"},
+                stops),
+        written("OnePixelWindow", settings, "[window]\nwidth = 1\nheight = 1\n",
+                {"ERROR: Swapchain size 1x1 is smaller than the game can draw (at least 128x128); "
+                 "raise the window size in assets/settings.ini (in Bootstrap.cpp at line #"},
                 stops),
         written("WidthBeyondTheDevice", settings, "[window]\nwidth = 40000\n",
                 {"ERROR: Swapchain size 40000x768 is larger than the device can render (at most ",
@@ -162,7 +174,32 @@ INSTANTIATE_TEST_SUITE_P(
                 stops),
         written("TruncatedSword", "assets/models/sword.fbx",
                 truncatedAsset("assets/models/sword.fbx", 3000),
-                {"ERROR: Could not import model 'assets/models/sword.fbx': FBX-Parser"}, stops)),
+                {"ERROR: Could not import model 'assets/models/sword.fbx': FBX-Parser"}, stops),
+        // Models the importer cannot finish: rejected before the import or bounded during it.
+        written("BirdWithAnIndexThatIsNoNumber", "assets/models/bird_unrigged.dae",
+                committedAssetWith("models/bird_unrigged.dae", "<p>0 1 2", "<p>0 one 2"),
+                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': its <p> index "
+                 "list holds \"one\", which is no index"},
+                stops),
+        written("BirdThatInstancesItself", "assets/models/bird_unrigged.dae",
+                committedAssetWith("models/bird_unrigged.dae", "</node>",
+                                   "<node id=\"loop\"><instance_node url=\"#loop\"/></node></node>"),
+                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': a node "
+                 "instances itself"},
+                stops),
+        written("PlayerWithASkinBeyondItsMesh", "assets/models/walking_simple.fbx",
+                committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
+                                   "Indexes: *264 {\n\t\t\ta: 99999,"),
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the importer "
+                 "found it inconsistent"},
+                stops),
+        written("PlayerWithAFourBillionDegreeTurn", "assets/models/walking_simple.fbx",
+                committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",
+                                   "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,",
+                                   "AnimationCurve: 1000242,"),
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': it needs more "
+                 "than 512 MiB to import"},
+                stops)),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"ERROR: Could not load picture 'assets/textures/youwin.png': can't fopen"}, stops),
         written("WinPictureThatIsNoPicture", "assets/textures/youwin.png", "no picture in here\n",
                 {"ERROR: Could not load picture 'assets/textures/youwin.png': unknown image type"},
-                stops)),
+                stops),
+        // Cut inside its last chunk: the decoder fails without a reason of its own.
+        written("WinPictureCutShortAtItsEnd", "assets/textures/youwin.png",
+                truncatedAsset("assets/textures/youwin.png",
+                               committedAssetText("textures/youwin.png").size() - 12),
+                {"ERROR: Could not load picture 'assets/textures/youwin.png': its picture data "
+                 "is cut short or damaged"},
+                stops),
+        BadInput{"WinPictureThatIsADirectory", "assets/textures/youwin.png", std::nullopt,
+                 {"ERROR: Could not load picture 'assets/textures/youwin.png': it is a "
+                  "directory, not a file"},
+                 stops, false, {}, true}),
     caseName);
 
 // A shader is named by its file name alone when it is missing, and by its path when it does
@@ -216,6 +264,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "#version 450\nvoid main() { gl_Position = undeclaredValue; }\n",
                 {"'undeclaredValue' : undeclared identifier",
                  "ERROR: glslang_shader_parse failed for assets/shader/uivertshader.glsl"},
+                stops),
+        // Shaders that compile but do not fit their pipeline are refused before the driver sees
+        // them: it may crash on them, or draw nothing.
+        written("OverlayPictureWhereItsUniformsAre", "assets/shader/uishader.glsl",
+                committedAssetWith("shader/uishader.glsl", "binding = 1) uniform sampler2D",
+                                 "binding = 0) uniform sampler2D"),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: set 0, "
+                 "binding 0 is a combined image sampler; the pipeline expects a uniform buffer "
+                 "there (in ShaderInterface.cpp at line #"},
+                stops),
+        written("CelFragmentWithABindingThePipelineLacks", "assets/shader/phongFragShaderCel.glsl",
+                committedAssetWith("shader/phongFragShaderCel.glsl",
+                                 "binding = 0) uniform ObjectUniforms",
+                                 "binding = 7) uniform ObjectUniforms"),
+                {"ERROR: Shader[assets/shader/phongFragShaderCel.glsl] does not fit its pipeline: "
+                 "set 0, binding 7 is a uniform buffer; the pipeline has no such binding"},
+                stops),
+        written("CelFragmentWithAStorageBufferForItsUniforms",
+                "assets/shader/phongFragShaderCel.glsl",
+                committedAssetWith("shader/phongFragShaderCel.glsl", "uniform ObjectUniforms",
+                                 "buffer ObjectUniforms"),
+                {"ERROR: Shader[assets/shader/phongFragShaderCel.glsl] does not fit its pipeline: "
+                 "set 0, binding 0 is a storage buffer; the pipeline expects a uniform buffer "
+                 "there"},
+                stops),
+        written("SkinnedVertexReadingAnAttributeThePipelineLacks",
+                "assets/shader/skinnedVertexShader.glsl",
+                committedAssetWith("shader/skinnedVertexShader.glsl", "void main() {",
+                                 "layout(location = 7) in vec4 extra;\nvoid main() {\n"
+                                 "  if (extra.x > 1e30) return;"),
+                {"ERROR: Shader[assets/shader/skinnedVertexShader.glsl] does not fit its "
+                 "pipeline: vertex input location 7 has no attribute in the pipeline"},
                 stops)),
     caseName);
 
@@ -308,5 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
                              std::nullopt,
                              {"[SOUND] Cannot play \"assets/audio/1918.mp3\": "},
                              runs,
+                             true},
+                    BadInput{"MusicThatIsADirectory",
+                             "assets/audio/1918.mp3",
+                             std::nullopt,
+                             {"[SOUND] Cannot play \"assets/audio/1918.mp3\": it is a directory, "
+                              "not a file."},
+                             runs,
+                             true,
+                             {},
                              true}),
     caseName);

@@ -212,6 +212,95 @@ TEST_F(FrameworkPipelines, PipelineFromTextUsesTheTextsAndTheirMemoryNames) {
   EXPECT_EQ(kelState().pipelineLayouts.size(), 2u);
 }
 
+TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriverSeesIt) {
+  initFramework();
+  // The coloured pipeline with one uniform buffer at binding 0, visible to every stage.
+  const auto withUniformBuffer = [] {
+    KelPipelineConfig config = colouredConfig();
+    config.descriptorLayoutBindings = {
+        {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr}};
+    return config;
+  };
+  const auto fragmentWith = [](const std::string& declarations, const std::string& colour) {
+    return "#version 450\n" + declarations +
+           "layout(location = 0) in vec3 vertexColour;\n"
+           "layout(location = 0) out vec4 colour;\n"
+           "void main() { colour = " + colour + "; }\n";
+  };
+  struct Case {
+    const char* name;
+    std::string vertex;
+    std::string fragment;
+    std::string problem; // after "Shader[<name>] does not fit its pipeline: "
+    bool vertexRefused = false;
+  };
+  const Case cases[] = {
+      {"sampler where the buffer is", colouredVertexShader,
+       fragmentWith("layout(set = 0, binding = 0) uniform sampler2D picture;\n",
+                    "texture(picture, vertexColour.xy)"),
+       "set 0, binding 0 is a combined image sampler; the pipeline expects a uniform buffer there"},
+      {"a binding the layout lacks", colouredVertexShader,
+       fragmentWith("layout(set = 0, binding = 3) uniform Tint { vec4 tint; };\n", "tint"),
+       "set 0, binding 3 is a uniform buffer; the pipeline has no such binding"},
+      {"storage buffer where the uniform buffer is", colouredVertexShader,
+       fragmentWith("layout(set = 0, binding = 0) buffer Tint { vec4 tint; };\n", "tint"),
+       "set 0, binding 0 is a storage buffer; the pipeline expects a uniform buffer there"},
+      {"another set", colouredVertexShader,
+       fragmentWith("layout(set = 1, binding = 0) uniform Tint { vec4 tint; };\n", "tint"),
+       "set 1, binding 0 is a uniform buffer; the pipeline has only set 0"},
+      {"an array of buffers", colouredVertexShader,
+       fragmentWith("layout(set = 0, binding = 0) uniform Tint { vec4 tint; } tints[4];\n",
+                    "tints[1].tint"),
+       "set 0, binding 0 is an array of 4; the pipeline holds 1"},
+      {"push constants", colouredVertexShader,
+       fragmentWith("layout(push_constant) uniform Tint { vec4 tint; };\n", "tint"),
+       "it uses push constants, and the pipeline has none"},
+      {"an input no attribute feeds",
+       "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 2) in vec3 extra;\n"
+       "layout(location = 0) out vec3 vertexColour;\n"
+       "void main() { vertexColour = extra; gl_Position = vec4(position, 1.0); }\n",
+       colouredFragmentShader, "vertex input location 2 has no attribute in the pipeline", true},
+      {"an integer input fed floats",
+       "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 1) in ivec3 colour;\n"
+       "layout(location = 0) out vec3 vertexColour;\n"
+       "void main() { vertexColour = vec3(colour); gl_Position = vec4(position, 1.0); }\n",
+       colouredFragmentShader,
+       "vertex input location 1 is 32-bit signed integer; the pipeline feeds it R32G32B32Sfloat",
+       true},
+      {"a fragment input nobody writes", colouredVertexShader,
+       "#version 450\nlayout(location = 0) in vec3 vertexColour;\nlayout(location = 4) in vec2 uv;\n"
+       "layout(location = 0) out vec4 colour;\nvoid main() { colour = vec4(uv, vertexColour.x, 1); }\n",
+       "fragment input location 4 is not written by the vertex shader"},
+      {"a second colour output", colouredVertexShader,
+       "#version 450\nlayout(location = 0) in vec3 vertexColour;\n"
+       "layout(location = 1) out vec4 colour;\nvoid main() { colour = vec4(vertexColour, 1); }\n",
+       "fragment output location 1 has no colour attachment; the render pass has one, at location 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KelPipelineConfig config = withUniformBuffer();
+    config.vertexShaderPath = c.vertex.c_str();
+    config.fragmentShaderPath = c.fragment.c_str();
+    const KelCapturedReport report =
+        kelCaptureReport([&] { kelBuildGraphicsPipeline(config, KelShaderInput::text); });
+    EXPECT_TRUE(report.thrown);
+    const std::string shader = c.vertexRefused ? "vertex shader from memory" : "fragment shader from memory";
+    EXPECT_EQ(report.message, "Shader[" + shader + "] does not fit its pipeline: " + c.problem);
+  }
+
+  // What fits is built: the buffer may be read by either stage, or not at all.
+  for (const std::string& fragment :
+       {std::string(uniformFragmentShader), std::string(colouredFragmentShader)}) {
+    KelPipelineConfig config = withUniformBuffer();
+    config.vertexShaderPath = colouredVertexShader;
+    config.fragmentShaderPath = fragment.c_str();
+    const KelCapturedReport report = kelCaptureReport([&] {
+      kelDestroyGraphicsPipeline(kelBuildGraphicsPipeline(config, KelShaderInput::text));
+    });
+    EXPECT_FALSE(report.thrown) << report.message;
+  }
+}
+
 TEST_F(FrameworkPipelines, EmptyBindingListStillGivesOneEmptySetLayout) {
   initFramework();
   KelScopedWorkingDirectory workingDirectory;

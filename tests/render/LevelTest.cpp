@@ -63,21 +63,18 @@ protected:
 
 } // namespace
 
-TEST_F(LevelBuild, NeedsExactlyTheDescriptorSetsThePoolIsSizedFor) {
-  std::uint32_t sceneObjects = 0, skinnedObjects = 0, overlayObjects = 0;
+TEST_F(LevelBuild, EverySetTheLevelNeedsComesFromThePool) {
+  std::uint32_t sets = 0;
   for (const RenderedObject* object : level.allObjects) {
-    if (object->isOverlay) {
-      ++overlayObjects;
-    } else if (object->skinned) {
-      ++skinnedObjects;
-    } else {
-      ++sceneObjects;
-    }
+    EXPECT_NE(object->descriptorSet, VK_NULL_HANDLE) << object->name;
+    ++sets;
   }
-  EXPECT_EQ(sceneObjects, levelDescriptorDemand.sceneObjects);
-  EXPECT_EQ(skinnedObjects, levelDescriptorDemand.skinnedObjects);
-  EXPECT_EQ(overlayObjects, levelDescriptorDemand.overlayObjects);
-  EXPECT_EQ(particleDraws(level).size(), levelDescriptorDemand.particleSystems);
+  for (const ParticleDraw& draw : particleDraws(level)) {
+    EXPECT_NE(draw.descriptorSet, VK_NULL_HANDLE);
+    ++sets;
+  }
+  // The level takes a small part of the pool, so a model with many more meshes still fits.
+  EXPECT_LT(sets, descriptorPoolSets / 10);
 }
 
 TEST_F(LevelBuild, ObjectsComeInTheLevelsOrder) {

@@ -1,5 +1,6 @@
 // Model import: the shipped models, transforms through the node tree, materials, the imported
 // pose of skinned models, and files the game cannot use.
+#include "AssetPaths.h"
 #include "ModelFixtures.h"
 #include "RenderFixture.h"
 
@@ -191,6 +192,27 @@ TEST_F(FixtureImport, BrokenMeshAfterGoodOnesLeavesNothingBehind) {
   EXPECT_EQ(log.find("VK Buffer created"), std::string::npos) << "buffers made before the check";
 }
 
+// Hostile files, from a modder or a broken download: each would make the importer loop without
+// end, overflow its stack, abort on its own assertion or take gigabytes.
+
+// COLLADA text around a visual scene of `nodes`.
+std::string colladaScene(const std::string& nodes) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+         "<library_visual_scenes><visual_scene id=\"Scene\">\n" +
+         nodes +
+         "</visual_scene></library_visual_scenes>\n"
+         "<scene><instance_visual_scene url=\"#Scene\"/></scene>\n</COLLADA>\n";
+}
+
+// Nodes nested `depth` deep.
+std::string nestedNodes(int depth) {
+  std::string nodes;
+  for (int i = 0; i < depth; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\">";
+  for (int i = 0; i < depth; ++i) nodes += "</node>";
+  return nodes;
+}
+
 // Files the game cannot use: one error line naming the file and the reason, then AssetLoadError.
 struct UnusableFile {
   std::string name;
@@ -206,6 +228,28 @@ const UnusableFile unusableFiles[] = {
     {"NotAModel", "garbage.fbx", "these are not the bytes of a model\n", ""},
     {"MeshWithoutNormals", "flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "has no normals"},
     {"NoMeshes", "empty.obj", "# nothing but a comment\nv 0 0 0\n", ""},
+    {"ColladaIndexThatIsNoNumber", "bird.dae",
+     committedAssetWith("models/bird_unrigged.dae", "<p>0 1 2", "<p>0 one 2"),
+     "its <p> index list holds \"one\", which is no index"},
+    {"ColladaNodeThatInstancesItself", "loop.dae",
+     colladaScene("<node id=\"loop\"><instance_node url=\"#loop\"/></node>"),
+     "a node instances itself, directly or through other nodes"},
+    {"ColladaNodesThatInstanceEachOther", "pair.dae",
+     colladaScene("<node id=\"a\"><instance_node url=\"#b\"/></node>"
+                  "<node id=\"b\"><instance_node url=\"#a\"/></node>"),
+     "a node instances itself, directly or through other nodes"},
+    {"ColladaNodesNestedTwentyThousandDeep", "deep.dae", colladaScene(nestedNodes(20000)),
+     "its nodes are nested more than 256 deep"},
+    {"FbxSkinNamingAVertexBeyondItsMesh", "player.fbx",
+     committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
+                        "Indexes: *264 {\n\t\t\ta: 99999,"),
+     "the importer found it inconsistent"},
+    // One rotation key of one bone at 4294967295 degrees: the importer would subdivide the turn
+    // into billions of keys.
+    {"FbxRotationOfFourBillionDegrees", "turn.fbx",
+     committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",
+                        "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,", "AnimationCurve: 1000242,"),
+     "it needs more than 512 MiB to import"},
 };
 
 class UnusableModel : public testing::TestWithParam<UnusableFile> {};

@@ -44,6 +44,21 @@ TEST(Settings, MissingFileIsReportedAndEveryDefaultUsed) {
   EXPECT_DOUBLE_EQ(strafeSensitivity, 0.01);
 }
 
+TEST(Settings, DirectoryInPlaceOfTheFileIsReportedAsOneAndEveryDefaultUsed) {
+  const fs::path directory =
+      fs::temp_directory_path() / ("kel-settings-dir-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  CaptureStdout();
+  const Settings settings = readSettings(directory.string());
+  const std::string log = GetCapturedStdout();
+  fs::remove_all(directory);
+  EXPECT_EQ(log, "ERROR: Failed to load '" + directory.string() +
+                     "'. Using default values instead.\nERROR: '" + directory.string() +
+                     "' is a directory, not a file.\n");
+  EXPECT_EQ(settings.width, 1280);
+  EXPECT_EQ(settings.title, "KEL 2021");
+}
+
 TEST(Settings, EveryKeyIsReadFromItsSection) {
   CaptureStdout();
   const Settings settings = readFrom(

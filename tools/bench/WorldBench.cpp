@@ -49,7 +49,7 @@ void buildWorld(BenchWorld& bench) {
   glfwInit();
   bench.window = createGameWindow(settings.width, settings.height, settings.title);
   bench.vulkan = bootstrapVulkan(bench.window, settings);
-  createDescriptorObjects(bench.vulkan, levelDescriptorDemand);
+  createDescriptorObjects(bench.vulkan);
   const RenderContext& context = bench.vulkan.context;
   initTextures(context);
   createGroundObject(context, bench.level);
