@@ -4,6 +4,7 @@
 #include <assimp/scene.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -198,16 +199,70 @@ bool ImportGuard::take(std::size_t bytes) {
   return true;
 }
 
-// Every allocation through operator new comes here; the array and nothrow forms call it, and
-// the matching deletes free what malloc gave.
-void* operator new(std::size_t bytes) {
-  if (activeGuard != nullptr && !activeGuard->take(bytes)) throw std::bad_alloc();
+// The program's allocation functions. Every form is defined here, so that each block is freed
+// by the same allocator that made it (a sanitizer's own forms would report mixing them).
+
+namespace {
+
+// A block of `bytes` aligned to `alignment` (0: malloc's own), counted against the running
+// import's limit; null when there is no memory.
+void* allocateBlock(std::size_t bytes, std::size_t alignment) {
+  if (activeGuard != nullptr && !activeGuard->take(bytes)) return nullptr;
+  if (bytes == 0) bytes = 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(bytes);
+  return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+}
+
+// As operator new: retries through the new-handler, then throws.
+void* allocateOrThrow(std::size_t bytes, std::size_t alignment) {
   for (;;) {
-    if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
+    if (void* block = allocateBlock(bytes, alignment)) return block;
     const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
+    if (handler == nullptr || (activeGuard != nullptr && activeGuard->exhausted())) {
+      throw std::bad_alloc();
+    }
     handler();
   }
+}
+
+} // namespace
+
+void* operator new(std::size_t bytes) { return allocateOrThrow(bytes, 0); }
+void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes, 0); }
+void* operator new(std::size_t bytes, std::align_val_t alignment) {
+  return allocateOrThrow(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment) {
+  return allocateOrThrow(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  return allocateBlock(bytes, 0);
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  return allocateBlock(bytes, 0);
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocateBlock(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocateBlock(bytes, static_cast<std::size_t>(alignment));
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
 }
 
 namespace Assimp {
