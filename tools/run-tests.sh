@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WARNINGS_AS_ERRORS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure --parallel 2
 
@@ -17,7 +17,8 @@ sanitized_tests=(
   diagnostics_test settings_test device_choice_test controls_test rig_test
   world_test audio_test audio_no_device_test play_session_e2e_test
 )
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON \
+  -DKEL_WARNINGS_AS_ERRORS=ON
 cmake --build build-sanitize -j2 --target kel_game "${sanitized_tests[@]}"
 # Every sanitizer report fails its test: UndefinedBehaviorSanitizer stops the process, and the
 # rig fails a game whose log shows any report. The tests preload the sanitizer runtime themselves

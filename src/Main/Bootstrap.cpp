@@ -1,6 +1,7 @@
 // The game's own Vulkan objects, created in the order the framework needs them.
 #include "Main/Bootstrap.h"
 
+#include "Log.h"
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -166,9 +167,10 @@ VkExtent2D chooseSwapchainExtent(VkPhysicalDevice physicalDevice, VkSurfaceKHR s
   const VkExtent2D extent = clampSwapchainExtent(settings.width, settings.height, capabilities);
   if (static_cast<std::int64_t>(extent.width) != settings.width ||
       static_cast<std::int64_t>(extent.height) != settings.height) {
-    std::cout << "WARNING: Swapchain size " << settings.width << "x" << settings.height
-              << " is outside what the surface supports; using " << extent.width << "x"
-              << extent.height << std::endl;
+    logLine(LogLevel::warning, "WINDOW",
+            "Swapchain size " + std::to_string(settings.width) + "x" +
+                std::to_string(settings.height) + " is outside what the surface supports; using " +
+                std::to_string(extent.width) + "x" + std::to_string(extent.height));
   }
   VkPhysicalDeviceProperties properties = {};
   vkGetPhysicalDeviceProperties(physicalDevice, &properties);

@@ -4,7 +4,8 @@
 
 #include "Main/Settings.h"
 #include "VkUtils/RenderContext.h"
-#include "VkUtils/VkUtils.h"
+#include "VkUtils/DescriptorSets.h"
+#include "VkUtils/QueueFamily.h"
 
 #include <kel.h>
 

@@ -1,6 +1,7 @@
 // Reading the settings file with inih's INIReader.
 #include "Main/Settings.h"
 
+#include "Log.h"
 #include <INIReader.h>
 
 #include <filesystem>
@@ -19,7 +20,7 @@ Settings readSettings(const std::string& path) {
   if (reader.ParseError() == -1) {
     std::cout << "ERROR: Failed to load '" << path << "'. Using default values instead."
               << std::endl;
-    if (directory) std::cout << "ERROR: '" << path << "' is a directory, not a file." << std::endl;
+    if (directory) logLine(LogLevel::error, "SETTINGS", "'" + path + "' is a directory, not a file.");
   }
 
   const Settings defaults = {};

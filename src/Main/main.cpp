@@ -1,4 +1,5 @@
 // The game's entry: start-up, the frame loop and the shutdown.
+#include "Log.h"
 #include "Main/Bootstrap.h"
 #include "Main/Controls.h"
 #include "Main/FrameProbe.h"
@@ -33,8 +34,8 @@ int renderedObjectsReleased = 0;
 
 // What start-up makes besides the Vulkan objects, owned by the entry function until exit.
 struct Game {
-  Level level = {};
-  Overlay overlay = {};
+  Level level = {};     // owns the level's render objects and game objects
+  Overlay overlay = {}; // owns the four overlay objects the level's all-objects list shows
   VkPipeline overlayPipeline = VK_NULL_HANDLE;
   VkPipeline particlePipeline = VK_NULL_HANDLE;
   glm::mat4 projection = glm::mat4(1.0f);
@@ -83,25 +84,6 @@ void updateAllObjectUniforms(const RenderContext& context, const Level& level,
   }
 }
 
-// The game objects' updates, in the frame's order.
-void updateWorld(Level& level, const CameraView& view, float dt) {
-  level.ground->step(dt);
-  for (ParticleObject* effect : {level.jumpParticles.get(), level.shipParticles.get()}) {
-    effect->cameraPosition = view.eyePosition;
-    effect->viewProjection = view.viewProjection;
-  }
-  level.player->step(dt);
-  level.crate->step(dt);
-  resetCrateWhenFallen(level);
-  level.jumpSystem->emitterPosition = level.player->position;
-  level.jumpSystem->update(view.eyePosition, view.viewProjection, dt);
-  level.hitSparks->update(view.eyePosition, view.viewProjection, dt);
-  level.enemy->nextMove(physicsWorld(), dt);
-  level.ship->step(dt);
-  level.shipParticles->step(dt);
-  uploadParticles(level);
-}
-
 // The frame's draws between the framework's start of recording and its submit.
 void recordFrame(const RenderContext& context, const Game& game) {
   kelStartRecordingCommands();
@@ -123,7 +105,8 @@ void shutDown(VulkanSetup& vulkan, Game& game, bool endedCleanly) {
   kelDestroyImageAndItsBackingMemory(vulkan.depthImage);
   std::cout << "Destroyed Image\n";
   destroyParticleBuffers(game.level);
-  renderedObjectsReleased = destroyRenderObjects(vulkan.context.device, game.level);
+  renderedObjectsReleased = destroyRenderObjects(vulkan.context.device, game.level) +
+                            destroyOverlay(vulkan.context.device, game.overlay);
   std::cout << "RenderedObjects Number: " << renderedObjectsReleased << std::endl;
   destroyDirLights(game.level.lights.directional);
   destroyPointLights(game.level.lights.point);
@@ -192,7 +175,7 @@ int playGame() {
     selectWalkAnimation(game.level.playerObjects, controls.forwardAxis);
     updateAllObjectUniforms(context, game.level, game.view, game.globalBrightness);
     stepPhysics(frameTiming.deltaSeconds);
-    updateWorld(game.level, game.view, frameTiming.deltaSeconds);
+    updateLevel(game.level, game.view.eyePosition, game.view.viewProjection, frameTiming.deltaSeconds);
     recordFrame(context, game);
     kelPresentSwapchainImage();
     scanContacts(game.level.hitSparks.get(), frameTiming.deltaSeconds,
@@ -216,7 +199,7 @@ int main() {
     // A fatal report (missing shader, no window, ...) has already written its ERROR line and shut
     // GLFW down; Vulkan-Hpp's own exceptions have not, so the reason is repeated. Ending with 1
     // here instead of aborting makes the stop an orderly one.
-    std::cout << "ERROR: The game stopped: " << failure.what() << std::endl;
+    logLine(LogLevel::error, "GAME", std::string("The game stopped: ") + failure.what());
     return 1;
   }
 }

@@ -1,11 +1,20 @@
 #include "audio/SoundEngine.h"
 
+#include "Log.h"
 #include "audio/Mp3Decoding.h"
 
+#include <AL/al.h>
+#include <AL/alc.h>
 #include <AL/alext.h>
 
 #include <algorithm>
 #include <iostream>
+#include <type_traits>
+
+// The header keeps OpenAL's names as plain unsigned integers.
+static_assert(std::is_same_v<ALuint, unsigned int>);
+static_assert(std::is_same_v<ALCdevice, ALCdevice_struct>);
+static_assert(std::is_same_v<ALCcontext, ALCcontext_struct>);
 
 namespace {
 
@@ -26,7 +35,7 @@ void reclaimFinishedSounds(SoundEngine& engine) {
 
 // Logs why a file does not play, naming it as the caller gave it.
 void logUnplayableFile(const std::string& path, const std::string& reason) {
-  std::cout << "[SOUND] Cannot play \"" << path << "\": " << reason << "." << std::endl;
+  logLine(LogLevel::error, "SOUND", "Cannot play \"" + path + "\": " + reason + ".");
 }
 
 } // namespace
@@ -37,14 +46,13 @@ SoundEngine createSoundEngine() {
   SoundEngine engine = {};
   engine.device = alcOpenDevice(nullptr);
   if (engine.device == nullptr) {
-    std::cout << "[SOUND] No audio device could be opened; the game runs without sound."
-              << std::endl;
+    logLine(LogLevel::warning, "SOUND", "No audio device could be opened; the game runs without sound.");
     return engine;
   }
   engine.context = alcCreateContext(engine.device, nullptr);
   if (engine.context == nullptr || alcMakeContextCurrent(engine.context) == ALC_FALSE) {
-    std::cout << "[SOUND] The audio device gave no usable context; the game runs without sound."
-              << std::endl;
+    logLine(LogLevel::warning, "SOUND",
+            "The audio device gave no usable context; the game runs without sound.");
     if (engine.context != nullptr) {
       alcDestroyContext(engine.context);
     }

@@ -3,17 +3,20 @@
 // stays empty and every call on it does nothing, so the game runs the same without sound.
 #pragma once
 
-#include <AL/al.h>
-#include <AL/alc.h>
-
 #include <string>
 #include <vector>
 
+// OpenAL's handles (ALCdevice and ALCcontext), named without its headers: only the sound
+// layer's own file needs them.
+struct ALCdevice_struct;
+struct ALCcontext_struct;
+
 struct SoundEngine {
-  ALCdevice* device = nullptr;      // null when no audio device could be opened
-  ALCcontext* context = nullptr;
-  std::vector<ALuint> sources = {}; // one per sound started, reclaimed once it has finished
-  std::vector<ALuint> buffers = {}; // the decoded file each source plays, same index
+  ALCdevice_struct* device = nullptr;      // null when no audio device could be opened
+  ALCcontext_struct* context = nullptr;
+  std::vector<unsigned int> sources = {}; // OpenAL source names, one per sound started, reclaimed
+                                          // once it has finished
+  std::vector<unsigned int> buffers = {}; // the decoded file each source plays, same index
 };
 
 // Opens the default audio device with one context; without a device, logs one line and returns

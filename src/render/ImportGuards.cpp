@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -205,12 +206,29 @@ bool ImportGuard::take(std::size_t bytes) {
 namespace {
 
 // A block of `bytes` aligned to `alignment` (0: malloc's own), counted against the running
-// import's limit; null when there is no memory.
+// import's limit; null when there is no memory. An over-aligned block is carved out of a larger
+// malloc block, whose address is kept just before it (aligned_alloc is not on every platform).
 void* allocateBlock(std::size_t bytes, std::size_t alignment) {
   if (activeGuard != nullptr && !activeGuard->take(bytes)) return nullptr;
   if (bytes == 0) bytes = 1;
   if (alignment <= alignof(std::max_align_t)) return std::malloc(bytes);
-  return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+  if (bytes > SIZE_MAX - alignment - sizeof(void*)) return nullptr;
+  void* whole = std::malloc(bytes + alignment + sizeof(void*));
+  if (whole == nullptr) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(whole) + sizeof(void*);
+  const std::uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
+  reinterpret_cast<void**>(aligned)[-1] = whole;
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Frees a block of allocateBlock made with an alignment beyond malloc's own.
+void freeAlignedBlock(void* block, std::size_t alignment) {
+  if (block == nullptr) return;
+  if (alignment <= alignof(std::max_align_t)) {
+    std::free(block);
+  } else {
+    std::free(static_cast<void**>(block)[-1]);
+  }
 }
 
 // As operator new: retries through the new-handler, then throws.
@@ -252,17 +270,25 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t alignment) noexcept {
+  freeAlignedBlock(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::align_val_t alignment) noexcept {
+  freeAlignedBlock(block, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::size_t, std::align_val_t alignment) noexcept {
+  freeAlignedBlock(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::size_t, std::align_val_t alignment) noexcept {
+  freeAlignedBlock(block, static_cast<std::size_t>(alignment));
+}
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(block);
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  freeAlignedBlock(block, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(block);
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  freeAlignedBlock(block, static_cast<std::size_t>(alignment));
 }
 
 namespace Assimp {

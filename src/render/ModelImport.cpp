@@ -3,6 +3,7 @@
 
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
+#include "render/AssimpMatrix.h"
 #include "render/ImportGuards.h"
 #include "render/Skeleton.h"
 

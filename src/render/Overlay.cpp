@@ -1,7 +1,7 @@
 // The screen overlay: its quads, placements, objects, picture bindings and the health bar.
 #include "render/Overlay.h"
 
-#include "VkUtils/VkUtils.h"
+#include "VkUtils/DescriptorSets.h"
 #include "render/AssetFailure.h"
 
 #include <algorithm>
@@ -131,10 +131,14 @@ std::array<RenderedObject*, 4> overlayObjectsInListOrder(const Overlay& overlay)
           overlay.winPicture.get()};
 }
 
-void destroyOverlay(VkDevice device, Overlay& overlay) {
+int destroyOverlay(VkDevice device, Overlay& overlay) {
+  int released = 0;
   for (RenderedObject* object : overlayObjectsInListOrder(overlay)) {
-    if (object != nullptr) destroyRenderedObject(device, *object);
+    if (object == nullptr) continue;
+    destroyRenderedObject(device, *object);
+    ++released;
   }
+  return released;
 }
 
 void attachOverlayTexture(const RenderContext& context, RenderedObject& object) {

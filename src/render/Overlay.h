@@ -85,9 +85,9 @@ Overlay createOverlay(const RenderContext& context);
 // order they are drawn in: health frame, glyph, health fill, win picture.
 std::array<RenderedObject*, 4> overlayObjectsInListOrder(const Overlay& overlay);
 
-// Releases the overlay objects (the shared quad once), for an overlay whose objects never joined
-// the all-objects list; the level releases them with the other render objects instead.
-void destroyOverlay(VkDevice device, Overlay& overlay);
+// Releases the overlay objects' buffers (the shared quad once); the number released. The overlay
+// owns its objects wherever else they are listed.
+int destroyOverlay(VkDevice device, Overlay& overlay);
 
 // Points binding 0 of an overlay object's set at its uniform buffer again and binding 1 at its
 // picture. An object without a picture gets no picture binding and is hidden, since drawing it

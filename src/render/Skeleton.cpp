@@ -1,6 +1,8 @@
 // Bone registration, the node-tree copy and the pose walk.
 #include "render/Skeleton.h"
 
+#include "render/AssimpMatrix.h"
+
 #include "render/AssetFailure.h"
 #include "render/RenderedObject.h"
 

@@ -3,7 +3,6 @@
 // node transforms give (what a skinned model without animations shows).
 #pragma once
 
-#include <assimp/matrix4x4.h>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -55,9 +54,6 @@ struct Animation {
   float ticksPerSecond = 0.0f;
   float duration = 1.0f; // ticks
 };
-
-// Assimp's row-major matrix as a column-major one: element (row r, column c) stays (r, c).
-glm::mat4 toMat4(const aiMatrix4x4& matrix);
 
 // Registers a skinned mesh's bones on its object: one BoneInfo per bone in the mesh's order,
 // slot j of boneMatrices holding bone j's offset, names mapped to slots (first one wins); then

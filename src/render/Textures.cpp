@@ -1,7 +1,8 @@
 // Picture loading and the teardown of every picture.
 #include "render/Textures.h"
 
-#include "VkUtils/VkUtils.h"
+#include "Log.h"
+#include "VkUtils/QueueFamily.h"
 #include "render/AssetFailure.h"
 
 #include <kel.h>
@@ -86,8 +87,8 @@ void waitForUpload(const RenderContext& context, const std::string& path) {
   VkResult result =
       vkWaitForFences(context.device, 1, &textures.uploadFence, VK_TRUE, oneSecondInNanoseconds);
   if (result == VK_TIMEOUT) {
-    std::cout << "WARNING: the upload of '" << path << "' takes longer than a second; waiting"
-              << std::endl;
+    logLine(LogLevel::warning, "TEXTURE",
+            "the upload of '" + path + "' takes longer than a second; waiting");
     result = vkWaitForFences(context.device, 1, &textures.uploadFence, VK_TRUE, UINT64_MAX);
   }
   kelCheckVkResult(result);

@@ -2,7 +2,8 @@
 // health rule, and the per-frame scan of the physics contacts that applies them.
 #pragma once
 
-#include <btBulletDynamicsCommon.h>
+class btDiscreteDynamicsWorld;
+class btPersistentManifold;
 
 class GameObject;
 class Enemy;

@@ -3,7 +3,9 @@
 
 #include "world/Physics.h"
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,17 @@
 #include "render/ModelImport.h"
 #include "render/Overlay.h"
 #include "render/Shapes.h"
+#include "world/CharacterObject.h"
+#include "world/Enemy.h"
+#include "world/ParticleObject.h"
+#include "world/Particles.h"
 #include "world/Physics.h"
+#include "world/PhysicsObject.h"
 #include "world/Player.h"
+#include "world/ScriptHost.h"
+#include "world/Weapon.h"
+
+#include <btBulletDynamicsCommon.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -22,6 +31,9 @@ constexpr float initialCameraDistance = 5.0f;
 
 // Shapes carry their own Phong factors and colour.
 constexpr glm::vec4 shapeSpecularColor = {0.05f, 0.8f, 0.5f, 5.0f};
+
+// A point as Bullet takes it.
+btVector3 toBullet(glm::vec3 point) { return btVector3(point.x, point.y, point.z); }
 
 // A transform at `origin`, unrotated.
 btTransform placedAt(const btVector3& origin) {
@@ -70,7 +82,7 @@ void addCrate(const RenderContext& context, Level& level) {
   // The drawn crate is the unit box scaled by 2: its collision box has the same half extents of
   // 1, so it neither floats above the ground nor stops the player short of it.
   auto* shape = new btBoxShape(btVector3(1, 1, 1));
-  btRigidBody* body = createRigidBody(0.5, shape, placedAt(level.crateStart));
+  btRigidBody* body = createRigidBody(0.5, shape, placedAt(toBullet(level.crateStart)));
   level.crate = std::make_unique<PhysicsObject>(
       describe("Tarrowbox", {box}, {3, 5, 1.5}, {0, 0, 0}, {2, 2, 2}), body);
   collisionShapes.push_back(shape);
@@ -201,6 +213,9 @@ void addJumpParticles(const RenderContext& context, Level& level, ScriptHost& sc
 
 } // namespace
 
+Level::Level() = default;
+Level::~Level() = default;
+
 void createGroundObject(const RenderContext& context, Level& level) {
   adopt(level, createRenderedObject(makeBox(context, {50, 0.25f, 50}),
                                     makeModelMatrix({0, -5, 0}, {1, 1, 1}, {0, 0, 0}),
@@ -251,8 +266,26 @@ glm::vec3 readParticleSpread(ScriptHost& scripts) {
   return spread;
 }
 
+void updateLevel(Level& level, glm::vec4 eyePosition, const glm::mat4& viewProjection, float dt) {
+  level.ground->step(dt);
+  for (ParticleObject* effect : {level.jumpParticles.get(), level.shipParticles.get()}) {
+    effect->cameraPosition = eyePosition;
+    effect->viewProjection = viewProjection;
+  }
+  level.player->step(dt);
+  level.crate->step(dt);
+  resetCrateWhenFallen(level);
+  level.jumpSystem->emitterPosition = level.player->position;
+  level.jumpSystem->update(eyePosition, viewProjection, dt);
+  level.hitSparks->update(eyePosition, viewProjection, dt);
+  level.enemy->nextMove(physicsWorld(), dt);
+  level.ship->step(dt);
+  level.shipParticles->step(dt);
+  uploadParticles(level);
+}
+
 void resetCrateWhenFallen(Level& level) {
-  if (level.crate->position.y < -50.0f) level.crate->setBodyOrigin(level.crateStart);
+  if (level.crate->position.y < -50.0f) level.crate->setBodyOrigin(toBullet(level.crateStart));
 }
 
 void uploadParticles(Level& level) {
@@ -272,6 +305,6 @@ void destroyParticleBuffers(Level& level) {
 }
 
 int destroyRenderObjects(VkDevice device, Level& level) {
-  for (RenderedObject* object : level.allObjects) destroyRenderedObject(device, *object);
-  return static_cast<int>(level.allObjects.size());
+  for (RenderedObject& object : level.renderObjects) destroyRenderedObject(device, object);
+  return static_cast<int>(level.renderObjects.size());
 }

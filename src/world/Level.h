@@ -3,30 +3,44 @@
 #pragma once
 
 #include "VkUtils/RenderContext.h"
-#include "VkUtils/VkUtils.h"
 #include "audio/SoundEngine.h"
+#include "render/Draw.h"
 #include "render/Lights.h"
 #include "render/RenderedObject.h"
-#include "world/CharacterObject.h"
-#include "world/Enemy.h"
-#include "world/ParticleObject.h"
-#include "world/Particles.h"
-#include "world/PhysicsObject.h"
-#include "world/ScriptHost.h"
-#include "world/Weapon.h"
+
+#include <glm/glm.hpp>
 
 #include <array>
 #include <deque>
 #include <memory>
 #include <vector>
 
+// The level's game objects are only named here: the code that works on them includes their
+// headers (and Bullet's and Lua's), the game's entry does not.
+class BigRangedSword;
+class CharacterObject;
+class Enemy;
+class GameObject;
+class ParticleObject;
+class ParticleSystem;
+class PhysicsObject;
+class ScriptHost;
+class btBoxShape;
+
 // Where the level's files live, relative to the working directory.
 inline constexpr const char* particleSpreadScriptPath = "assets/lua/ParticleSpread.lua";
 inline constexpr const char* musicPath = "assets/audio/1918.mp3";
 
-// Everything the level makes. Render objects live in `renderObjects`, whose elements never move;
-// the lists hold non-owning pointers into it.
+// Everything the level makes. The level owns the render objects it makes, in `renderObjects`,
+// whose elements never move; the lists hold non-owning pointers into it, and the all-objects list
+// also points at the overlay's objects, which the overlay owns.
 struct Level {
+  // Made and released where the game objects' types are complete.
+  Level();
+  ~Level();
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+
   std::deque<RenderedObject> renderObjects;
   std::vector<RenderedObject*> allObjects;    // draw order: creation order
   std::vector<RenderedObject*> playerObjects; // the player's model
@@ -37,7 +51,7 @@ struct Level {
 
   std::unique_ptr<PhysicsObject> ground;
   std::unique_ptr<PhysicsObject> crate; // "Tarrowbox"
-  btVector3 crateStart = btVector3(3, 0, 1.5);
+  glm::vec3 crateStart = glm::vec3(3, 0, 1.5);
   std::unique_ptr<GameObject> bird;
   std::unique_ptr<GameObject> birdPivot;
   std::unique_ptr<CharacterObject> player;
@@ -75,6 +89,11 @@ void prepareFirstFrame(const RenderContext& context, Level& level);
 // script's `spread` table has the field, which then reads as a number (0 when it is none).
 glm::vec3 readParticleSpread(ScriptHost& scripts);
 
+// The game objects' updates of one frame, in the frame's order: the ground, the effects' camera,
+// the player, the crate (put back when it has fallen), the jump particles at the player, the jump
+// and hit particles, the enemy's scripted move, the ship and its smoke; then the particles' upload.
+void updateLevel(Level& level, glm::vec4 eyePosition, const glm::mat4& viewProjection, float dt);
+
 // Puts the crate back at its start once it has fallen below -50.
 void resetCrateWhenFallen(Level& level);
 
@@ -86,5 +105,6 @@ std::array<ParticleDraw, 3> particleDraws(const Level& level);
 
 // Releases the particle systems' buffers: jump, ship smoke, then hit sparks.
 void destroyParticleBuffers(Level& level);
-// Releases every render object's buffers, in list order; the number released.
+// Releases the buffers of the render objects the level owns (not the overlay's), in creation
+// order; the number released.
 int destroyRenderObjects(VkDevice device, Level& level);

@@ -1,7 +1,7 @@
 // CPU-simulated particle systems.
 #include "world/Particles.h"
 
-#include "VkUtils/VkUtils.h"
+#include "VkUtils/DescriptorSets.h"
 
 #include <kel.h>
 

@@ -1,6 +1,8 @@
 // The scene's physics world.
 #include "world/Physics.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include <iostream>
 #include <memory>
 #include <unordered_set>

@@ -1,8 +1,17 @@
 // The scene's physics world: its creation, the rigid-body factory, the per-frame step, the shared
 // collision-shape list and the teardown.
+//
+// Bullet's types are only named here: the files that use them include Bullet themselves, so
+// that the game's entry, which only creates, steps and destroys the world, compiles without it.
 #pragma once
 
-#include <btBulletDynamicsCommon.h>
+template <typename T>
+class btAlignedObjectArray;
+class btBoxShape;
+class btCollisionShape;
+class btDiscreteDynamicsWorld;
+class btRigidBody;
+class btTransform;
 
 // Shapes the scene hands over for deletion at shutdown; an entry listed twice is deleted once.
 extern btAlignedObjectArray<btCollisionShape*> collisionShapes;

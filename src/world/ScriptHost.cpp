@@ -1,6 +1,8 @@
 // One Lua state and the few operations the game needs of it.
 #include "world/ScriptHost.h"
 
+#include <lua.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>

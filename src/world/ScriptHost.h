@@ -9,10 +9,14 @@
 
 #include "world/ScriptMemory.h"
 
-#include <lua.hpp>
-
 #include <cstdint>
 #include <string>
+
+// Lua's types, named without its headers: the files that work on the stack include Lua
+// themselves, so that the game's entry, which only owns a host, compiles without it.
+struct lua_State;
+struct lua_Debug;
+using lua_CFunction = int (*)(lua_State*);
 
 // Lua instructions one protected call may run before it is stopped, so that a script stuck in an
 // endless loop cannot freeze the game. The shipped scripts use a few hundred per call.

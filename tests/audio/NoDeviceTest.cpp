@@ -28,7 +28,7 @@ TEST(NoDeviceTest, CreationLogsOneLineAndEveryLaterCallDoesNothing) {
   CaptureStdout();
   SoundEngine engine = createSoundEngine();
   EXPECT_EQ(GetCapturedStdout(),
-            "[SOUND] No audio device could be opened; the game runs without sound.\n");
+            "WARNING: SOUND: No audio device could be opened; the game runs without sound.\n");
   EXPECT_EQ(engine.device, nullptr);
   EXPECT_EQ(engine.context, nullptr);
 

@@ -234,7 +234,7 @@ TEST_P(UnplayableFileTest, LogsOneLineNamingTheFileAndPlaysNothing) {
   EXPECT_FALSE(playSoundOnce(engine, path));
   const std::string log = GetCapturedStdout();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_EQ(log.rfind("[SOUND] ", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("ERROR: SOUND: ", 0), 0u) << log;
   EXPECT_NE(log.find("\"" + path + "\""), std::string::npos) << log;
   EXPECT_NE(log.find(file.reason), std::string::npos) << log;
   std::cout << "[ LOGGED   ] " << log;

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                 runs),
         BadInput{"SettingsThatIsADirectory", settings, std::nullopt,
                  {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead.",
-                  "ERROR: 'assets/settings.ini' is a directory, not a file."},
+                  "ERROR: SETTINGS: 'assets/settings.ini' is a directory, not a file."},
                  runs, false, {}, true},
         // Values that cannot be read, and lines that are no setting, silently take the defaults.
         BadInput{"GarbageValues", settings,
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // X window sizes are 16 bits wide: the server makes this window 4464 pixels wide, and
         // the swapchain must follow the window, not the settings.
         written("WidthTheWindowCannotHold", settings, "[window]\nwidth = 70000\n",
-                {"WARNING: Swapchain size 70000x768 is outside what the surface supports; using "
+                {"WARNING: WINDOW: Swapchain size 70000x768 is outside what the surface supports; using "
                  "4464x768"},
                 runs)),
     caseName);
@@ -386,13 +386,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadInput{"MissingMusic",
                              "assets/audio/1918.mp3",
                              std::nullopt,
-                             {"[SOUND] Cannot play \"assets/audio/1918.mp3\": "},
+                             {"ERROR: SOUND: Cannot play \"assets/audio/1918.mp3\": "},
                              runs,
                              true},
                     BadInput{"MusicThatIsADirectory",
                              "assets/audio/1918.mp3",
                              std::nullopt,
-                             {"[SOUND] Cannot play \"assets/audio/1918.mp3\": it is a directory, "
+                             {"ERROR: SOUND: Cannot play \"assets/audio/1918.mp3\": it is a directory, "
                               "not a file."},
                              runs,
                              true,

@@ -212,13 +212,13 @@ TEST_F(WholeLevelMusicTest, WithoutAnAudioDeviceTheGameRunsAfterOneLine) {
   game().setEnvironment("ALSOFT_CONF", config.string());
   game().start();
   const auto line =
-      game().waitForLine("[SOUND] No audio device could be opened; the game runs without sound.",
+      game().waitForLine("WARNING: SOUND: No audio device could be opened; the game runs without sound.",
                          120s);
   ASSERT_TRUE(line) << game().log();
   EXPECT_TRUE(game().waitForLine("FPS: ", 60s, line->index + 1));
   int soundLines = 0;
   for (const auto& logged : game().lines()) {
-    soundLines += logged.text.rfind("[SOUND]", 0) == 0 ? 1 : 0;
+    soundLines += logged.text.find(": SOUND: ") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(soundLines, 1);
   game().pressKey("Escape");

@@ -269,7 +269,9 @@ TEST_P(FrameworkRenderPass, IsBuiltFromCompositionZeroWithOneViewPerAttachment) 
     ASSERT_EQ(s.clearValues[j].size(), attachmentCount);
     EXPECT_EQ(s.clearValues[j][0].color.float32[0], clearColor.float32[0]);
     EXPECT_EQ(s.clearValues[j][0].color.float32[1], clearColor.float32[1]);
-    if (c.withDepth) EXPECT_EQ(s.clearValues[j][1].depthStencil.depth, 1.0f);
+    if (c.withDepth) {
+      EXPECT_EQ(s.clearValues[j][1].depthStencil.depth, 1.0f);
+    }
   }
 }
 

@@ -3,10 +3,17 @@
 #include "RenderFixture.h"
 
 #include "Main/Controls.h"
+#include "VkUtils/DescriptorSets.h"
 #include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Textures.h"
+#include "world/CharacterObject.h"
+#include "world/Enemy.h"
 #include "world/Level.h"
+#include "world/ParticleObject.h"
+#include "world/PhysicsObject.h"
+#include "world/ScriptHost.h"
+#include "world/Weapon.h"
 #include "world/Physics.h"
 #include "world/Player.h"
 
@@ -42,6 +49,7 @@ protected:
       destroyTextures(context);
       destroyParticleBuffers(level);
       destroyRenderObjects(device, level);
+      destroyOverlay(device, overlay);
       destroyDirLights(level.lights.directional);
       destroyPointLights(level.lights.point);
       destroySpotLights(level.lights.spot);

@@ -4,7 +4,9 @@
 
 #include "render/RenderedObject.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -188,7 +190,9 @@ TEST_F(EnemyTest, FailingScriptsAreReportedAndFallBackEveryFrame) {
     const std::string log = runFrames(frames);
     EXPECT_EQ(count(log, failureLine), frames) << c.name << "\n" << log;
     EXPECT_EQ(count(log, "[LUA][ERROR] "), c.errorLinesPerFrame * frames) << c.name << "\n" << log;
-    if (!c.reason.empty()) EXPECT_EQ(count(log, c.reason), frames) << c.name << "\n" << log;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(count(log, c.reason), frames) << c.name << "\n" << log;
+    }
     EXPECT_GT(glm::distance(enemy->position, before), 1.0f) << c.name;
     EXPECT_EQ(enemy->yaw, 0.0f) << c.name << ": the fallback does not turn";
     dropEnemy();

@@ -1,7 +1,14 @@
 // The level's own rules that run without a GPU: the crate's return and the jump particles'
 // spread read from its script.
 #include "world/Level.h"
+#include "world/Particles.h"
 #include "world/Physics.h"
+#include "world/PhysicsObject.h"
+#include "world/ScriptHost.h"
+
+#include <lua.hpp>
+
+#include <btBulletDynamicsCommon.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +26,7 @@ TEST(LevelRules, CrateBelowFiftyIsPutBackAtItsStartInTheSameFrame) {
   collisionShapes.push_back(shape);
   btTransform start;
   start.setIdentity();
-  start.setOrigin(level.crateStart);
+  start.setOrigin(btVector3(level.crateStart.x, level.crateStart.y, level.crateStart.z));
   btRigidBody* body = createRigidBody(0.5, shape, start);
   physicsWorld()->addRigidBody(body);
   level.crate = std::make_unique<PhysicsObject>(GameObject("Tarrowbox", {}), body);

@@ -1,6 +1,8 @@
 // The physics world on real Bullet: gravity, the fixed sub-steps, rigid bodies and the teardown.
 #include "world/Physics.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include <gtest/gtest.h>
 
 using testing::internal::CaptureStdout;

@@ -1,6 +1,8 @@
 // The Lua script host: self-test, running files, table fields and host functions, on real Lua.
 #include "world/ScriptHost.h"
 
+#include <lua.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -2,6 +2,8 @@
 // refused while shrinking never is, and a script that keeps growing gets Lua's own memory error
 // and leaves the state usable.
 #include "world/ScriptHost.h"
+
+#include <lua.hpp>
 #include "world/ScriptMemory.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 #include "world/GameObject.h"
 #include "world/Physics.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include <gtest/gtest.h>
 
 // One frame at 60 frames a second.

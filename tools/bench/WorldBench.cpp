@@ -10,8 +10,13 @@
 #include "render/Animation.h"
 #include "render/Overlay.h"
 #include "render/Textures.h"
+#include "world/CharacterObject.h"
+#include "world/Enemy.h"
 #include "world/Level.h"
+#include "world/ParticleObject.h"
+#include "world/Particles.h"
 #include "world/Physics.h"
+#include "world/ScriptHost.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>

@@ -1,11 +1,10 @@
-// Queue-family choice, the scene's descriptor-set layouts and the descriptor-set functions.
+// The scene's descriptor pool size, its three descriptor-set layouts, and allocating and writing
+// sets.
 #pragma once
 
 #include "VkUtils/RenderContext.h"
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 // The descriptor sets the pool holds. Each may be of any of the three layouts, so the pool has
 // descriptors for that many of the largest: five uniform buffers (skinned objects) and a
@@ -13,23 +12,6 @@
 inline constexpr std::uint32_t descriptorPoolSets = 500;
 inline constexpr std::uint32_t uniformBuffersPerSet = 5;
 inline constexpr std::uint32_t texturesPerSet = 1;
-
-// What the family choice needs to know of one queue family.
-struct QueueFamilyCandidate {
-  VkQueueFlags flags = 0;
-  bool canPresent = false;
-};
-
-// The first family, in order, that does graphics and can present to the surface.
-std::optional<std::uint32_t> firstGraphicsPresentFamily(
-    const std::vector<QueueFamilyCandidate>& families);
-
-// The device's families as candidates for presenting to `surface`.
-std::vector<QueueFamilyCandidate> queryQueueFamilyCandidates(VkPhysicalDevice physicalDevice,
-                                                             VkSurfaceKHR surface);
-
-// The queue family the game renders and presents on; fatal when the device has none.
-std::uint32_t chooseQueueFamily(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface);
 
 // A layout of `bindingCount` uniform buffers at bindings 0..n-1, for an update-after-bind pool.
 VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_t bindingCount);
