@@ -17,8 +17,9 @@ sanitized_tests=(
   diagnostics_test settings_test device_choice_test controls_test rig_test
   world_test audio_test audio_no_device_test play_session_e2e_test
 )
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON \
-  -DKEL_WARNINGS_AS_ERRORS=ON
+# Warnings are errors in the first pass; the sanitizers' instrumentation can make the compiler
+# warn about code it did not warn about before, so this pass only shows them.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON
 cmake --build build-sanitize -j2 --target kel_game "${sanitized_tests[@]}"
 # Every sanitizer report fails its test: UndefinedBehaviorSanitizer stops the process, and the
 # rig fails a game whose log shows any report. The tests preload the sanitizer runtime themselves
