@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -69,9 +70,14 @@ double correlation(const double* a, const double* b, size_t n) {
 
 // Finds where `sound` starts inside `recording`; both are interleaved with `channels` channels.
 SoundPlacement findSoundInRecording(const std::vector<int16_t>& recording,
-                                    const std::vector<int16_t>& sound, int channels) {
+                                    const std::vector<int16_t>& sound, int channels,
+                                    size_t skipFrames) {
   const std::vector<double> recorded = mixDown(recording, channels);
-  const std::vector<double> source = mixDown(sound, channels);
+  const std::vector<double> wholeSource = mixDown(sound, channels);
+  // The sound from the skip on; where it lies is turned into where the sound starts at the end.
+  const size_t skipBlocks = std::min(skipFrames, wholeSource.size()) / blockFrames;
+  const std::vector<double> source(wholeSource.begin() + static_cast<std::ptrdiff_t>(skipBlocks * blockFrames),
+                                   wholeSource.end());
   const std::vector<double> recordedLevels = blockLevels(recorded);
   const std::vector<double> sourceLevels = blockLevels(source);
 
@@ -108,6 +114,8 @@ SoundPlacement findSoundInRecording(const std::vector<int16_t>& recording,
       best = {.startFrame = start, .correlation = score};
     }
   }
+  const size_t skipped = skipBlocks * blockFrames;
+  best.startFrame = best.startFrame > skipped ? best.startFrame - skipped : 0;
   return best;
 }
 

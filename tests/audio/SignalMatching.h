@@ -13,8 +13,11 @@ struct SoundPlacement {
 };
 
 // Finds where `sound` starts inside `recording`; both are interleaved with `channels` channels.
+// The search lines up the sound from `skipFrames` frames in, so that an opening the recording
+// holds at another gain (a volume set just after the start) does not throw it off.
 SoundPlacement findSoundInRecording(const std::vector<int16_t>& recording,
-                                    const std::vector<int16_t>& sound, int channels);
+                                    const std::vector<int16_t>& sound, int channels,
+                                    size_t skipFrames = 0);
 
 // Root mean square of the interleaved samples of frames [firstFrame, firstFrame + frameCount).
 double rootMeanSquare(const std::vector<int16_t>& samples, int channels, size_t firstFrame,

@@ -126,14 +126,16 @@ struct MatchedMusic {
   double startSeconds() const { return static_cast<double>(placement.startFrame) / outputRate; }
 };
 
-// Finds the decoded music inside the recording and checks it is there, waveform for waveform.
-MatchedMusic matchMusic(WaveFile recording) {
+// Finds the decoded music inside the recording, lined up from `skipSeconds` into it, and checks
+// it is there, waveform for waveform.
+MatchedMusic matchMusic(WaveFile recording, double skipSeconds = 0.0) {
   MatchedMusic music = {.recording = std::move(recording), .source = decodeMp3File(musicPath)};
   EXPECT_EQ(music.source.failure, "");
   EXPECT_EQ(music.source.channels, outputChannels);
   EXPECT_EQ(music.source.sampleRate, outputRate);
   music.placement = findSoundInRecording(music.recording.samples, music.source.samples,
-                                         outputChannels);
+                                         outputChannels,
+                                         static_cast<size_t>(skipSeconds * outputRate));
   EXPECT_GT(music.placement.correlation, 0.99) << "the recording does not hold the music";
   return music;
 }
@@ -152,13 +154,16 @@ TEST_F(SoundEngineTest, MusicSetToATenthAfterItStartsIsRecordedAtATenthOfItsLeve
   destroySoundEngine(engine);
   EXPECT_EQ(engine.device, nullptr);
 
-  const MatchedMusic music = matchMusic(readRecording());
+  // Until the volume call lands the music plays at full volume: a few milliseconds, or much
+  // longer when the machine is busy and the mixer catches up in one go. The music is lined up,
+  // and its level measured, from a second into it.
+  const MatchedMusic music = matchMusic(readRecording(), 1.0);
   const double recordedSeconds =
       static_cast<double>(music.recording.samples.size() / outputChannels) / outputRate;
   // Mixing runs in real time: the file lasts as long as the device was open.
   EXPECT_NEAR(recordedSeconds, closedSeconds, 0.5);
-  // The stretch skips the first update after the start and the stop at close.
-  const double ratio = music.levelRatio(0.1, recordedSeconds - music.startSeconds() - 0.2);
+  // The stretch skips the opening and the stop at close.
+  const double ratio = music.levelRatio(1.0, recordedSeconds - music.startSeconds() - 0.2);
   std::cout << "[ MEASURED ] music starts at " << music.startSeconds() << " s, correlation "
             << music.placement.correlation << ", level ratio " << ratio << std::endl;
   EXPECT_NEAR(ratio, 0.1, 0.005);

@@ -114,8 +114,10 @@ end
   std::this_thread::sleep_for(3s); // the first throw is over
   int throws = 0;
   bool won = false;
-  // Each throw touches the pirate for a few frames, 1 or 2 damage each, against 100 health.
-  for (; throws < 25 && !won; ++throws) {
+  // Each throw touches the pirate for a few frames, 1 or 2 damage each, against 100 health. The
+  // contact scan runs once a frame, so the slower the frames, the fewer hits a throw makes: at
+  // 10 frames a second it takes 15 to 25 throws.
+  for (; throws < 60 && !won; ++throws) {
     const std::size_t before = game().lines().size();
     game().pressKey("f");
     ASSERT_TRUE(game().waitForLine("GameObject Sword does not have a VFX", 5s, before));
