@@ -3,9 +3,11 @@
 
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -166,6 +168,138 @@ std::string findColladaProblem(const std::string& text) {
   if (deepest > deepestNodeTree) {
     return "its nodes are nested or instanced more than " + std::to_string(deepestNodeTree) +
            " deep";
+  }
+  return {};
+}
+
+namespace {
+
+// The object-to-object connections of an FBX file: child id, parent id.
+using FbxLinks = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The "C: "OO", child, parent" lines of a text FBX file, read line by line.
+FbxLinks textFbxLinks(const std::string& text) {
+  FbxLinks links;
+  std::size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    std::size_t at = lineStart;
+    while (at < lineEnd && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (text.compare(at, 2, "C:") == 0) {
+      at += 2;
+      while (at < lineEnd && text[at] == ' ') ++at;
+      if (text.compare(at, 4, "\"OO\"") == 0) {
+        // Two whole numbers after it, each behind a comma.
+        const std::string rest = text.substr(at + 4, std::min<std::size_t>(lineEnd - at - 4, 64));
+        long long child = 0, parent = 0;
+        if (std::sscanf(rest.c_str(), " , %lld , %lld", &child, &parent) == 2) {
+          links.emplace_back(child, parent);
+        }
+      }
+    }
+    lineStart = lineEnd + 1;
+  }
+  return links;
+}
+
+// A little-endian reader over a binary FBX file that fails instead of reading past its end.
+struct BinaryReader {
+  const std::string& bytes;
+  std::size_t at = 0;
+  bool failed = false;
+
+  std::uint64_t number(std::size_t size) {
+    if (size > bytes.size() || at > bytes.size() - size) {
+      failed = true;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    at += size;
+    return value;
+  }
+};
+
+// The "C" records of the top-level "Connections" record of a binary FBX file whose first
+// property is "OO". Records from version 7500 on have 64-bit offsets and counts.
+FbxLinks binaryFbxLinks(const std::string& bytes) {
+  FbxLinks links;
+  BinaryReader reader = {bytes, 23};
+  const std::uint64_t version = reader.number(4);
+  const std::size_t field = version >= 7500 ? 8 : 4;
+  // Reads a record's header: its end, its property list's end and its name.
+  const auto header = [&](std::uint64_t& end, std::size_t& propertiesEnd, std::string& name) {
+    end = reader.number(field);
+    reader.number(field); // number of properties
+    const std::uint64_t listLength = reader.number(field);
+    const std::uint64_t nameLength = reader.number(1);
+    if (reader.failed || nameLength > bytes.size() - reader.at) return false;
+    name = bytes.substr(reader.at, nameLength);
+    reader.at += nameLength;
+    if (listLength > bytes.size() - reader.at || end > bytes.size() || end < reader.at) return false;
+    propertiesEnd = reader.at + listLength;
+    return true;
+  };
+  reader.at = 27;
+  while (!reader.failed) {
+    std::uint64_t end = 0;
+    std::size_t propertiesEnd = 0;
+    std::string name;
+    if (!header(end, propertiesEnd, name) || end == 0) break;
+    if (name != "Connections") {
+      reader.at = end;
+      continue;
+    }
+    reader.at = propertiesEnd;
+    while (reader.at < end && !reader.failed) {
+      std::uint64_t childEnd = 0;
+      std::size_t childProperties = 0;
+      std::string childName;
+      if (!header(childEnd, childProperties, childName) || childEnd == 0) break;
+      // "C": the kind as a string property, then two 64-bit ids.
+      if (childName == "C" && reader.number(1) == 'S') {
+        const std::uint64_t kindLength = reader.number(4);
+        if (!reader.failed && kindLength == 2 && bytes.compare(reader.at, 2, "OO") == 0) {
+          reader.at += 2;
+          std::int64_t ids[2] = {0, 0};
+          bool read = true;
+          for (std::int64_t& id : ids) {
+            read = read && reader.number(1) == 'L';
+            id = static_cast<std::int64_t>(reader.number(8));
+          }
+          if (read && !reader.failed) links.emplace_back(ids[0], ids[1]);
+        }
+      }
+      reader.at = childEnd;
+    }
+    break;
+  }
+  return links;
+}
+
+} // namespace
+
+std::string findFbxProblem(const std::string& bytes) {
+  const bool binary = bytes.compare(0, 18, "Kaydara FBX Binary") == 0;
+  const FbxLinks links = binary ? binaryFbxLinks(bytes) : textFbxLinks(bytes);
+  std::map<std::int64_t, int> index;
+  std::vector<std::vector<int>> children;
+  const auto indexOf = [&](std::int64_t id) {
+    const auto [found, added] = index.emplace(id, static_cast<int>(children.size()));
+    if (added) children.emplace_back();
+    return found->second;
+  };
+  for (const auto& [child, parent] : links) {
+    const int childIndex = indexOf(child);
+    children[indexOf(parent)].push_back(childIndex);
+  }
+  const int deepest = deepestChain(children);
+  if (deepest < 0) return "its objects are connected to each other in a loop";
+  if (deepest > deepestNodeTree) {
+    return "its objects are connected more than " + std::to_string(deepestNodeTree) + " deep";
   }
   return {};
 }

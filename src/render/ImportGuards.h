@@ -22,6 +22,11 @@ inline constexpr int deepestNodeTree = 256;
 // instances itself), or an empty text.
 std::string findColladaProblem(const std::string& text);
 
+// Why an FBX file (text or binary) would overflow the importer's stack: objects connected to
+// each other in a loop or in chains deeper than deepestNodeTree. An empty text when neither, or
+// when the file cannot be read this far (the importer then reports it).
+std::string findFbxProblem(const std::string& bytes);
+
 // Why the imported scene's node tree is too deep for the game to walk, or an empty text.
 std::string findNodeTreeProblem(const aiScene& scene);
 

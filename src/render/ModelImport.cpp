@@ -75,21 +75,24 @@ void collectReferencedMeshes(const aiNode& node, std::vector<unsigned>& meshes) 
   }
 }
 
-// Whether the path names a COLLADA file, by its ending, as the importer picks its reader.
-bool isColladaPath(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ending = path.substr(path.size() - 4);
-  std::transform(ending.begin(), ending.end(), ending.begin(),
+// Whether the path ends in `ending` (".dae", ".fbx"), whatever its case: the importer picks its
+// reader by the ending.
+bool hasEnding(const std::string& path, const std::string& ending) {
+  if (path.size() < ending.size()) return false;
+  std::string tail = path.substr(path.size() - ending.size());
+  std::transform(tail.begin(), tail.end(), tail.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ending == ".dae";
+  return tail == ending;
 }
 
 // Reads the file under the import guards; the reason it failed, or an empty text with the scene.
 std::string readScene(Assimp::Importer& importer, const std::string& path, const aiScene*& scene) {
-  if (isColladaPath(path)) {
+  // The formats whose readers recurse over what the file says: read through them first.
+  const bool collada = hasEnding(path, ".dae");
+  if (collada || hasEnding(path, ".fbx")) {
     std::ifstream file(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string problem = findColladaProblem(text);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string problem = collada ? findColladaProblem(bytes) : findFbxProblem(bytes);
     if (!problem.empty()) return problem;
   }
   ImportGuard guard;

@@ -40,6 +40,15 @@ std::string truncatedAsset(const std::string& relativePath, std::size_t bytes) {
   return content;
 }
 
+// A text FBX file of nothing but objects chained `depth` deep.
+std::string fbxChainedDeep(int depth) {
+  std::string text = "; FBX 7.4.0 project file\nConnections:  {\n";
+  for (int i = 1; i <= depth; ++i) {
+    text += "\tC: \"OO\", " + std::to_string(i) + ", " + std::to_string(i - 1) + "\n";
+  }
+  return text + "}\n";
+}
+
 BadInput removed(const std::string& name, const std::string& file,
                  std::vector<std::string> lines, Outcome outcome) {
   return {name, file, std::nullopt, std::move(lines), outcome};
@@ -192,6 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Indexes: *264 {\n\t\t\ta: 99999,"),
                 {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the importer "
                  "found it inconsistent"},
+                stops),
+        written("PlayerNestedTwentyThousandDeep", "assets/models/walking_simple.fbx",
+                fbxChainedDeep(20000),
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': its objects "
+                 "are connected more than 256 deep"},
                 stops),
         written("PlayerWithAFourBillionDegreeTurn", "assets/models/walking_simple.fbx",
                 committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",

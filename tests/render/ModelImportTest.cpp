@@ -5,6 +5,7 @@
 #include "RenderFixture.h"
 
 #include "render/AssetFailure.h"
+#include "render/ImportGuards.h"
 #include "render/ModelImport.h"
 
 #include <assimp/Importer.hpp>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -178,6 +180,35 @@ TEST_F(FixtureImport, NodeTransformsAccumulateAndMissingSpecularIsBlack) {
 }
 
 // A model that fails part way leaves no buffer behind; the fixture's leak check would see one.
+// Assimp's binary FBX writer gives files its reader cannot read back, but their connections are
+// sound: nodes nested 300 deep are refused before the import, a chain of 200 is not.
+TEST_F(FixtureImport, BinaryFbxIsReadThroughForItsNodeDepth) {
+  const auto nested = [](int depth) {
+    FixtureModel model = {};
+    model.meshes = {fixtureTriangle()};
+    FixtureNode* node = &model.root;
+    for (int i = 0; i < depth; ++i) {
+      node->children.push_back({"n" + std::to_string(i), glm::mat4(1.0f), {}, {}});
+      node = &node->children.back();
+    }
+    node->meshes = {0};
+    return model;
+  };
+  const auto deep = scratchPath("deep.fbx");
+  writeFixtureModel(nested(300), "fbx", deep);
+  std::ifstream file(deep, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.rfind("Kaydara FBX Binary", 0), 0u);
+  EXPECT_EQ(findFbxProblem(bytes), "its objects are connected more than 256 deep");
+
+  const auto shallow = scratchPath("shallow.fbx");
+  writeFixtureModel(nested(200), "fbx", shallow);
+  std::ifstream shallowFile(shallow, std::ios::binary);
+  const std::string shallowBytes((std::istreambuf_iterator<char>(shallowFile)),
+                                 std::istreambuf_iterator<char>());
+  EXPECT_EQ(findFbxProblem(shallowBytes), "");
+}
+
 TEST_F(FixtureImport, BrokenMeshAfterGoodOnesLeavesNothingBehind) {
   FixtureModel model = {};
   model.meshes = {fixtureTriangle(), fixtureTriangle({0, 0, 1})};
@@ -213,6 +244,22 @@ std::string nestedNodes(int depth) {
   return nodes;
 }
 
+// The connections of a text FBX file: each (child, parent) pair as an object-to-object link.
+std::string fbxConnections(const std::vector<std::pair<int, int>>& links) {
+  std::string text = "; FBX 7.4.0 project file\nConnections:  {\n";
+  for (const auto& [child, parent] : links) {
+    text += "\tC: \"OO\", " + std::to_string(child) + ", " + std::to_string(parent) + "\n";
+  }
+  return text + "}\n";
+}
+
+// Objects chained `depth` deep under the scene's root (id 0).
+std::vector<std::pair<int, int>> fbxChain(int depth) {
+  std::vector<std::pair<int, int>> links;
+  for (int i = 1; i <= depth; ++i) links.emplace_back(i, i - 1);
+  return links;
+}
+
 // Files the game cannot use: one error line naming the file and the reason, then AssetLoadError.
 struct UnusableFile {
   std::string name;
@@ -244,6 +291,10 @@ const UnusableFile unusableFiles[] = {
      committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
                         "Indexes: *264 {\n\t\t\ta: 99999,"),
      "the importer found it inconsistent"},
+    {"FbxObjectsChainedTwentyThousandDeep", "deep.fbx", fbxConnections(fbxChain(20000)),
+     "its objects are connected more than 256 deep"},
+    {"FbxObjectsConnectedInALoop", "loop.fbx", fbxConnections({{1, 0}, {2, 1}, {3, 2}, {1, 3}}),
+     "its objects are connected to each other in a loop"},
     // One rotation key of one bone at 4294967295 degrees: the importer would subdivide the turn
     // into billions of keys.
     {"FbxRotationOfFourBillionDegrees", "turn.fbx",
