@@ -42,8 +42,6 @@ public:
 
   // Whether an allocation was refused: the import needed more than the limit.
   bool exhausted() const { return refused; }
-  // The bytes allocated so far.
-  std::size_t allocatedBytes() const { return allocated; }
 
   // For operator new: counts `bytes`, false when they would pass the limit. After the first
   // refusal a little more is allowed, so that the importer can still build its error report.
