@@ -87,8 +87,7 @@ void updateAllObjectUniforms(const RenderContext& context, const Level& level,
 // The frame's draws between the framework's start of recording and its submit.
 void recordFrame(const RenderContext& context, const Game& game) {
   kelStartRecordingCommands();
-  drawFrame(context, game.level.allObjects, game.overlayPipeline, game.particlePipeline,
-            particleDraws(game.level));
+  recordProbedDraws(context, game.level, game.overlayPipeline, game.particlePipeline);
   kelEndRecordingCommandsAndSubmit();
 }
 

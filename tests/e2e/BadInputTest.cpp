@@ -288,18 +288,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "binding 0 is a combined image sampler; the pipeline expects a uniform buffer "
                  "there (in ShaderInterface.cpp at line #"},
                 stops),
-        written("CelFragmentWithABindingThePipelineLacks", "assets/shader/phongFragShaderCel.glsl",
-                committedAssetWith("shader/phongFragShaderCel.glsl",
+        written("PhongVertexWithABindingThePipelineLacks", "assets/shader/phongVertexShader.glsl",
+                committedAssetWith("shader/phongVertexShader.glsl",
                                  "binding = 0) uniform ObjectUniforms",
                                  "binding = 7) uniform ObjectUniforms"),
-                {"ERROR: Shader[assets/shader/phongFragShaderCel.glsl] does not fit its pipeline: "
+                {"ERROR: Shader[assets/shader/phongVertexShader.glsl] does not fit its pipeline: "
                  "set 0, binding 7 is a uniform buffer; the pipeline has no such binding"},
                 stops),
-        written("CelFragmentWithAStorageBufferForItsUniforms",
-                "assets/shader/phongFragShaderCel.glsl",
-                committedAssetWith("shader/phongFragShaderCel.glsl", "uniform ObjectUniforms",
+        written("PhongVertexWithAStorageBufferForItsUniforms",
+                "assets/shader/phongVertexShader.glsl",
+                committedAssetWith("shader/phongVertexShader.glsl", "uniform ObjectUniforms",
                                  "buffer ObjectUniforms"),
-                {"ERROR: Shader[assets/shader/phongFragShaderCel.glsl] does not fit its pipeline: "
+                {"ERROR: Shader[assets/shader/phongVertexShader.glsl] does not fit its pipeline: "
                  "set 0, binding 0 is a storage buffer; the pipeline expects a uniform buffer "
                  "there"},
                 stops),

@@ -18,6 +18,13 @@
 #include "world/Player.h"
 
 #include <kel.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -59,6 +66,47 @@ protected:
     }
     player = nullptr;
     RenderTest::TearDown();
+  }
+
+  // The level from a fixed camera, as built (no step of the world), every render object drawn
+  // the way the frame draws it. The particles are left out: they spawn at random.
+  std::vector<std::uint32_t> fixedCameraPicture() {
+    const glm::vec3 eye = {14.0f, 9.0f, -16.0f};
+    const glm::mat4 viewProjection = viewProjectionLookingAt(eye, {-10.0f, -3.0f, 22.0f});
+    for (RenderedObject* object : level.allObjects) {
+      updateObjectUniforms(*object, viewProjection, glm::vec4(eye, 1.0f), 0.5f);
+      writeUniformBinding(context, object->descriptorSet, object->uniformBuffer, 0);
+    }
+    return pictureOf([&] { drawFrame(context, level.allObjects, overlayPipeline, VK_NULL_HANDLE, {}); });
+  }
+
+  // Makes the scene pipelines again from the shader files in `folder`, then from the working
+  // directory's again once the picture is taken.
+  std::vector<std::uint32_t> fixedCameraPictureWithShadersFrom(const std::filesystem::path& folder) {
+    const std::filesystem::path shaders = scratchPath("assets") / "shader";
+    std::filesystem::create_directories(shaders);
+    for (const auto& file : std::filesystem::directory_iterator("assets/shader")) {
+      std::filesystem::copy_file(file.path(), shaders / file.path().filename());
+    }
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+      std::filesystem::copy_file(file.path(), shaders / file.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::filesystem::path repository = std::filesystem::current_path();
+    vkDeviceWaitIdle(device);
+    destroyPipelines(VK_NULL_HANDLE, VK_NULL_HANDLE);
+    std::filesystem::current_path(scratchPath(""));
+    testing::internal::CaptureStdout();
+    createScenePipelines();
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(repository);
+    const std::vector<std::uint32_t> picture = fixedCameraPicture();
+    vkDeviceWaitIdle(device);
+    destroyPipelines(VK_NULL_HANDLE, VK_NULL_HANDLE);
+    testing::internal::CaptureStdout();
+    createScenePipelines();
+    testing::internal::GetCapturedStdout();
+    return picture;
   }
 
   ScriptHost scripts;
@@ -136,4 +184,84 @@ TEST_F(LevelBuild, LightingTakesTheEyeTheViewLooksFrom) {
       << ")";
   EXPECT_EQ(view.eyePosition.w, 1.0f);
   cameraRig = {};
+}
+
+namespace {
+
+// A picture as 0xRRGGBB pixels read from a PNG file; empty when the file cannot be read.
+std::vector<std::uint32_t> readPicture(const std::string& path, int& width, int& height) {
+  int channels = 0;
+  unsigned char* bytes = stbi_load(path.c_str(), &width, &height, &channels, 3);
+  if (bytes == nullptr) return {};
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = (std::uint32_t{bytes[3 * i]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
+  }
+  stbi_image_free(bytes);
+  return pixels;
+}
+
+// Writes 0xRRGGBB pixels as a PNG file.
+void writePicture(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height) {
+  std::vector<unsigned char> bytes;
+  for (std::uint32_t pixel : pixels) {
+    bytes.push_back(static_cast<unsigned char>(pixel >> 16));
+    bytes.push_back(static_cast<unsigned char>(pixel >> 8));
+    bytes.push_back(static_cast<unsigned char>(pixel));
+  }
+  stbi_write_png(path.c_str(), width, height, 3, bytes.data(), width * 3);
+}
+
+// The share of pixels of two same-sized pictures that differ by more than `tolerance` on a channel.
+double shareDiffering(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int tolerance) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Rgb x = unpackRgb(a[i]);
+    const Rgb y = unpackRgb(b[i]);
+    if (std::abs(x.r - y.r) > tolerance || std::abs(x.g - y.g) > tolerance ||
+        std::abs(x.b - y.b) > tolerance) {
+      ++differing;
+    }
+  }
+  return static_cast<double>(differing) / static_cast<double>(a.size());
+}
+
+// Where the picture of the level before the scene shaders were made cheaper is kept, and the
+// shader files of that time.
+const std::string pictureBefore = std::string(KEL_SOURCE_DIR) + "/tests/render/fixtures/level-before.png";
+const std::string shadersBefore = std::string(KEL_SOURCE_DIR) + "/tests/render/fixtures/shaders-before";
+
+} // namespace
+
+// The scene shaders were rewritten for speed (the material and lights reach the fragment stage
+// from the vertex stage); the picture must stay: at most 1 % of the pixels may differ by more
+// than 8 of 255 on a channel, against the earlier shader files and against the picture they made.
+// KEL_WRITE_LEVEL_PICTURE=<file.png> writes the picture of the earlier shader files there.
+TEST_F(LevelBuild, FixedCameraPictureMatchesTheEarlierShaders) {
+  const std::vector<std::uint32_t> now = fixedCameraPicture();
+  const std::vector<std::uint32_t> before = fixedCameraPictureWithShadersFrom(shadersBefore);
+  const auto width = static_cast<int>(windowWidth), height = static_cast<int>(windowHeight);
+  if (const char* path = std::getenv("KEL_WRITE_LEVEL_PICTURE")) writePicture(path, before, width, height);
+  int storedWidth = 0, storedHeight = 0;
+  const std::vector<std::uint32_t> stored = readPicture(pictureBefore, storedWidth, storedHeight);
+  ASSERT_EQ(storedWidth, width);
+  ASSERT_EQ(storedHeight, height);
+  ASSERT_EQ(now.size(), stored.size());
+  ASSERT_EQ(before.size(), stored.size());
+
+  // The scene fills most of the window: a picture of sky alone would match nothing.
+  const auto skyPixels = static_cast<std::size_t>(std::count(now.begin(), now.end(), sky));
+  EXPECT_LT(skyPixels, now.size() / 2);
+  const struct {
+    const char* pair;
+    const std::vector<std::uint32_t>& a;
+    const std::vector<std::uint32_t>& b;
+  } pairs[] = {{"now / earlier shaders", now, before},
+               {"now / stored picture", now, stored},
+               {"earlier shaders / stored picture", before, stored}};
+  for (const auto& [pair, a, b] : pairs) {
+    const double share = shareDiffering(a, b, 8);
+    EXPECT_LE(share, 0.01) << pair;
+    std::printf("%s: %.4f %% of the pixels differ by more than 8\n", pair, 100.0 * share);
+  }
 }

@@ -9,8 +9,6 @@
 #include <kel.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -41,37 +39,9 @@ protected:
 
   void update(float dt) { system->update(glm::vec4(eye, 1.0f), viewProjection, dt); }
 
-  // Draws the system as `draw` describes it for a few frames, waits until the window holds the
-  // last of them and returns the window's pixels. A frame of sky alone is shown first, so a
-  // picture that the X server has not received yet is never taken for the new one.
+  // The window's pixels once the system, drawn as `draw` describes it, is shown.
   std::vector<std::uint32_t> picture(const ParticleDraw& draw) {
-    for (int frame = 0; frame < 2; ++frame) renderFrame([] {});
-    vkDeviceWaitIdle(device);
-    EXPECT_TRUE(settlesOn([](const std::vector<std::uint32_t>& pixels) {
-      return std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == sky; });
-    }));
-    for (int frame = 0; frame < 3; ++frame) {
-      renderFrame([&] { drawFrame(context, {}, VK_NULL_HANDLE, pipeline, {&draw, 1}); });
-    }
-    vkDeviceWaitIdle(device);
-    std::vector<std::uint32_t> last;
-    settlesOn([&](const std::vector<std::uint32_t>& pixels) {
-      const bool same = pixels == last;
-      last = pixels;
-      return same;
-    });
-    return last;
-  }
-
-  // Polls the window (up to a few seconds) until `done` accepts its pixels.
-  template <typename Done>
-  bool settlesOn(Done done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done(windowPixels())) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return true;
+    return pictureOf([&] { drawFrame(context, {}, VK_NULL_HANDLE, pipeline, {&draw, 1}); });
   }
 
   static std::size_t nonSkyPixels(const std::vector<std::uint32_t>& pixels) {
@@ -79,7 +49,6 @@ protected:
         std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != sky; }));
   }
 
-  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
   const glm::vec3 eye = {0.0f, 0.0f, 6.0f};
   glm::mat4 viewProjection = glm::mat4(1.0f);
   VkPipeline pipeline = VK_NULL_HANDLE;

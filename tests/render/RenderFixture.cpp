@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -68,6 +69,32 @@ void RenderTest::renderFrame(const std::function<void()>& draw) {
   draw();
   kelEndRecordingCommandsAndSubmit();
   kelPresentSwapchainImage();
+}
+
+std::vector<std::uint32_t> RenderTest::pictureOf(const std::function<void()>& draw) {
+  for (int frame = 0; frame < 2; ++frame) renderFrame([] {});
+  vkDeviceWaitIdle(device);
+  EXPECT_TRUE(settlesOn([](const std::vector<std::uint32_t>& pixels) {
+    return std::all_of(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p == sky; });
+  }));
+  for (int frame = 0; frame < 3; ++frame) renderFrame(draw);
+  vkDeviceWaitIdle(device);
+  std::vector<std::uint32_t> last;
+  settlesOn([&](const std::vector<std::uint32_t>& pixels) {
+    const bool same = pixels == last;
+    last = pixels;
+    return same;
+  });
+  return last;
+}
+
+bool RenderTest::settlesOn(const std::function<bool(const std::vector<std::uint32_t>&)>& done) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done(windowPixels())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return true;
 }
 
 glm::mat4 RenderTest::viewProjectionLookingAt(glm::vec3 eye, glm::vec3 target) const {

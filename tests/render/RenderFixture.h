@@ -30,6 +30,16 @@ protected:
   // every channel; returns the last pixel seen (0xRRGGBB).
   std::uint32_t waitForPixelNear(int x, int y, std::uint32_t wanted, int tolerance) const;
 
+  // Draws `draw` for a few frames, waits until the window holds the last of them and returns the
+  // window's pixels (0xRRGGBB, row by row). A frame of sky alone is shown first, so a picture
+  // that the X server has not received yet is never taken for the new one.
+  std::vector<std::uint32_t> pictureOf(const std::function<void()>& draw);
+
+  // Polls the window (up to a few seconds) until `done` accepts its pixels.
+  bool settlesOn(const std::function<bool(const std::vector<std::uint32_t>&)>& done) const;
+
+  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
+
   // The view-projection of a camera at `eye` looking at `target` (up is +y), with a 60 degree
   // vertical field of view over the test window, near 0.1 and far 100.
   glm::mat4 viewProjectionLookingAt(glm::vec3 eye, glm::vec3 target) const;

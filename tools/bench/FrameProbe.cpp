@@ -5,8 +5,10 @@
 #include "Main/FrameProbe.h"
 
 #include "AllocationCounter.h"
+#include "DrawTable.h"
 
 #include <GLFW/glfw3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +29,10 @@ constexpr int maxMeasuredFrames = 100000;
 std::array<Clock::time_point, maxMeasuredFrames + 1> frameStarts;
 std::array<std::uint64_t, maxMeasuredFrames + 1> mainThreadAllocations;
 std::array<std::uint64_t, maxMeasuredFrames + 1> allThreadAllocations;
+
+// Processor time of every thread of the process at the first and the last measured frame: less
+// disturbed than the frame time by other work on the machine.
+double processorSecondsAtStart = 0.0;
 
 int warmupFrames = -1;
 int measuredFrames = 0;
@@ -55,8 +61,17 @@ std::string residentMemoryLines() {
   return lines;
 }
 
+// User and system time of every thread of the process so far.
+double processorSeconds() {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](timeval time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Writes frame-time and allocation figures over the measured frames.
 void writeReport() {
+  const double processorMilliseconds = (processorSeconds() - processorSecondsAtStart) * 1000.0;
   std::vector<double> milliseconds;
   std::vector<std::uint64_t> mainAllocations, allAllocations;
   for (int i = 0; i < measuredFrames; ++i) {
@@ -76,7 +91,8 @@ void writeReport() {
   report << "frames " << measuredFrames << " (after " << warmupFrames << " warm-up frames)\n"
          << "frame_ms_median " << percentile(milliseconds, 50) << "\n"
          << "frame_ms_p95 " << percentile(milliseconds, 95) << "\n"
-         << "frame_ms_max " << milliseconds.back() << "\n";
+         << "frame_ms_max " << milliseconds.back() << "\n"
+         << "processor_ms_per_frame " << processorMilliseconds / frames << " (every thread)\n";
   report.precision(2);
   report << "allocations_main_thread_per_frame mean "
          << static_cast<double>(mainThreadAllocations[measuredFrames] - mainThreadAllocations[0]) / frames
@@ -90,7 +106,7 @@ void writeReport() {
 } // namespace
 
 void markFrameStart(GLFWwindow* window) {
-  if (reported) return;
+  if (reported || drawTableRequested()) return;
   if (warmupFrames < 0) {
     warmupFrames = std::max(0, environmentNumber("KEL_BENCH_WARMUP", 300));
     measuredFrames = std::clamp(environmentNumber("KEL_BENCH_FRAMES", 2000), 1, maxMeasuredFrames);
@@ -98,10 +114,20 @@ void markFrameStart(GLFWwindow* window) {
   const int index = marks++ - warmupFrames;
   if (index < 0) return;
   frameStarts[index] = Clock::now();
+  if (index == 0) processorSecondsAtStart = processorSeconds();
   mainThreadAllocations[index] = allocationsOnThisThread();
   allThreadAllocations[index] = allocationsOnAllThreads();
   if (index < measuredFrames) return;
   writeReport();
   reported = true;
   glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+void recordProbedDraws(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
+                       VkPipeline particlePipeline) {
+  if (drawTableRequested()) {
+    recordTableFrame(context, level, overlayPipeline, particlePipeline);
+  } else {
+    drawFrame(context, level.allObjects, overlayPipeline, particlePipeline, particleDraws(level));
+  }
 }
