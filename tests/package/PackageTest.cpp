@@ -42,6 +42,7 @@ CommandResult runShell(const std::string& command) {
 // Quotes a path for the shell.
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -112,6 +113,7 @@ protected:
   std::unique_ptr<UnpackedPackage> package_;
 };
 
+// The index of the first log line that is exactly `text`; the line count when there is none.
 std::size_t findLine(const std::vector<LogLine>& lines, const std::string& text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].text == text) return i;
@@ -225,13 +227,20 @@ TEST(PackageFiles, DependsOnThePackageOfEveryLinkedLibrary) {
   const auto libraries = linesOf(needed.output);
   ASSERT_GT(libraries.size(), 5u) << needed.output;
   for (const std::string& library : libraries) {
-    // "libvulkan1:amd64: /usr/lib/x86_64-linux-gnu/libvulkan.so.1"
-    const CommandResult owner = runShell("dpkg -S '*/" + library + "'");
+    // The library in the machine's own multiarch folder (not, say, /lib32), and the packages
+    // that hold it: "libvulkan1:amd64: /usr/lib/x86_64-linux-gnu/libvulkan.so.1".
+    const CommandResult owner =
+        runShell("dpkg -S \"*/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/" + library + "\"");
     ASSERT_EQ(owner.exitCode, 0) << library << ": " << owner.output;
-    const std::string firstOwner = owner.output.substr(0, owner.output.find_first_of(":,"));
-    EXPECT_TRUE(names.count(firstOwner))
-        << library << " comes from " << firstOwner << ", which Depends does not name: "
-        << depends.output;
+    bool named = false;
+    for (const std::string& line : linesOf(owner.output)) {
+      std::istringstream owners(line.substr(0, line.find(": ")));
+      for (std::string package; std::getline(owners >> std::ws, package, ',');) {
+        named = named || names.count(package.substr(0, package.find(':'))) > 0;
+      }
+    }
+    EXPECT_TRUE(named) << library << " comes from a package that Depends does not name: "
+                       << owner.output << "Depends: " << depends.output;
   }
   const CommandResult recommends =
       runShell("dpkg-deb -f " + quoted(package.deb()) + " Recommends");
