@@ -1,5 +1,6 @@
 // The game's entry: start-up, the frame loop and the shutdown.
 #include "Log.h"
+#include "Main/AssetRoot.h"
 #include "Main/Bootstrap.h"
 #include "Main/Controls.h"
 #include "Main/FrameProbe.h"
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -193,11 +195,13 @@ int main() {
   // The log is read as it happens, also when standard output is a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
+    // Before anything is read: every asset path below is relative to the folder holding assets/.
+    enterAssetRoot(std::filesystem::current_path(), runningExecutable());
     return playGame();
   } catch (const std::exception& failure) {
     // A fatal report (missing shader, no window, ...) has already written its ERROR line and shut
-    // GLFW down; Vulkan-Hpp's own exceptions have not, so the reason is repeated. Ending with 1
-    // here instead of aborting makes the stop an orderly one.
+    // GLFW down; Vulkan-Hpp's own exceptions and a missing data folder have not, so the reason is
+    // written here. Ending with 1 instead of aborting makes the stop an orderly one.
     logLine(LogLevel::error, "GAME", std::string("The game stopped: ") + failure.what());
     return 1;
   }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files the game loads (the shaders belong elsewhere).
+// The files the game loads (the shaders belong elsewhere), and the menu icon the install rules
+// take from beside them.
 const char* const generatedFiles[] = {
     "models/walking_simple.fbx",
     "models/Piratev4.fbx",
@@ -27,6 +28,7 @@ const char* const generatedFiles[] = {
     "textures/healthbarInside.png",
     "textures/healthbarOutside.png",
     "textures/youwin.png",
+    "icons/kel2021.png",
     "audio/1918.mp3",
     "lua/Enemy.lua",
     "lua/ParticleSpread.lua",

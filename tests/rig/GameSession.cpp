@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -49,13 +50,16 @@ int runCommand(const std::vector<std::string>& arguments, const std::string& dis
   return exitCodeOf(status);
 }
 
-GameSession::GameSession(const XvfbServer& server) : server_(server) {
+GameSession::GameSession(const XvfbServer& server, GameProgram program)
+    : server_(server), program_(std::move(program)) {
   std::string pattern = (fs::temp_directory_path() / "kel-game-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   const fs::path assets = fs::path(KEL_SOURCE_DIR) / "assets";
-  fs::create_directories(root_ / "assets");
-  if (fs::exists(assets)) fs::copy(assets, root_ / "assets", fs::copy_options::recursive);
+  if (program_.copyAssets) {
+    fs::create_directories(root_ / "assets");
+    if (fs::exists(assets)) fs::copy(assets, root_ / "assets", fs::copy_options::recursive);
+  }
 
   environment_["DISPLAY"] = server_.display();
   environment_["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
@@ -94,6 +98,7 @@ void GameSession::setEnvironment(const std::string& name, const std::string& val
 void GameSession::start() {
   int output[2] = {-1, -1};
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+  const std::string binary = program_.binary.string();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -103,7 +108,7 @@ void GameSession::start() {
     close(output[1]);
     if (chdir(root_.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
-    execl(KEL_GAME_BINARY, KEL_GAME_BINARY, static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(output[1]);

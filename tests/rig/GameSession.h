@@ -30,10 +30,18 @@ std::vector<std::string> validationFindingsIn(const std::vector<std::string>& lo
 // UndefinedBehaviorSanitizer (a sanitized game writes them to its standard error).
 std::vector<std::string> sanitizerFindingsIn(const std::vector<std::string>& log);
 
+// What a session runs: this build's game binary by default. An installed game finds its data
+// itself, so its scratch working directory can start empty.
+struct GameProgram {
+  std::filesystem::path binary = KEL_GAME_BINARY;
+  bool copyAssets = true; // the scratch directory starts with a copy of the repository's assets/
+};
+
 class GameSession {
 public:
-  // Makes a scratch directory holding a copy of the repository's assets/ tree.
-  explicit GameSession(const XvfbServer& server);
+  // Makes a scratch directory, the game's working directory, holding a copy of the repository's
+  // assets/ tree unless the program says otherwise.
+  explicit GameSession(const XvfbServer& server, GameProgram program = {});
   // Ends the game if it still runs, and removes the scratch directory. A failed test gets the
   // log printed, so CI output shows what the game said.
   ~GameSession();
@@ -95,6 +103,7 @@ private:
   void runTool(const std::vector<std::string>& arguments) const;
 
   const XvfbServer& server_;
+  GameProgram program_;
   std::filesystem::path root_;
   std::map<std::string, std::string> environment_;
   pid_t pid_ = -1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the overlay's pictures into <assets directory>/textures with ImageMagick: the bitmap font,
-# the two health-bar pictures and the win picture. All are RGBA PNGs without date chunks.
+# the two health-bar pictures and the win picture; and the menu icon into <assets directory>/icons.
+# All are RGBA PNGs without date chunks.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -64,3 +65,18 @@ convert -size 768x264 xc:none \
   -fill '#05080f' -annotate +6+8 'YOU WIN!' \
   -fill '#f5c542' -stroke '#3a2a05' -strokewidth 4 -annotate +0+0 'YOU WIN!' \
   "${png_options[@]}" "PNG32:$out_dir/youwin.png"
+
+# The menu icon (not read by the game; the install rules put it under share/icons): the win
+# picture's navy and gold, with the sword across it, its point down to the left.
+icon_dir="$1/icons"
+mkdir -p "$icon_dir"
+convert -size 256x256 xc:none \
+  -fill '#c99a2e' -draw "roundrectangle 4,4 251,251 40,40" \
+  -fill '#14213d' -draw "roundrectangle 14,14 241,241 32,32" \
+  -draw "translate 128,128 rotate 45 \
+         fill '#dfe4ea' stroke '#3a4250' stroke-width 3 polygon -13,-50 13,-50 13,52 0,68 -13,52 \
+         stroke '#9aa3b0' stroke-width 2 line 0,-46 0,58 \
+         fill '#f5c542' stroke '#3a2a05' stroke-width 3 roundrectangle -42,-62 42,-50 5,5 \
+         fill '#6b3f1f' stroke '#2a1608' roundrectangle -8,-100 8,-62 4,4 \
+         fill '#f5c542' stroke '#3a2a05' circle 0,-104 0,-94" \
+  "${png_options[@]}" "PNG32:$icon_dir/kel2021.png"
