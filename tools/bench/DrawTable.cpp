@@ -8,6 +8,8 @@
 //   - the shading floor: no draw but one full-screen pass of the scene's cel shader with the
 //     level's lights;
 //   - every draw but one, for each draw in turn.
+// The variants come in a shuffled order in each round, so that what changes over the run (the
+// sword's first flight, the smoke building up) weighs on none of them more than on the others.
 // A draw's cost is the full frame's median less the median without it. After the rounds, a few
 // frames count each draw's fragments with an occlusion query: the fragments that passed the depth
 // test when it was drawn, which the driver shades (a later, nearer draw may still cover them).
@@ -27,6 +29,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +61,7 @@ struct TableState {
   std::vector<DrawUnit> units;
   std::vector<Clock::time_point> callTimes;
   std::vector<int> callVariants;
+  std::vector<int> blockVariants; // the variant of each block, round after round
   std::vector<RenderedObject*> drawnObjects;
   std::optional<RenderedObject> floorQuad;
   VkQueryPool queries = VK_NULL_HANDLE;
@@ -72,7 +77,7 @@ int variantCount() { return firstLeftOut + static_cast<int>(table.units.size());
 int timedFrames() { return table.rounds * variantCount() * blockFrames; }
 
 // The variant frame `index` (counted from the end of the warm-up) draws.
-int variantOf(int index) { return (index / blockFrames) % variantCount(); }
+int variantOf(int index) { return table.blockVariants[static_cast<std::size_t>(index / blockFrames)]; }
 
 // A quad over the whole screen in clip space, lit like the ground with the level's lights.
 RenderedObject makeFloorQuad(const RenderContext& context, const Level& level) {
@@ -100,6 +105,13 @@ void startTable(const RenderContext& context, const Level& level) {
   }
   const char* particleNames[] = {"ship smoke particles", "jump particles", "hit sparks"};
   for (int system = 0; system < 3; ++system) table.units.push_back({particleNames[system], nullptr, system, 0});
+  std::mt19937 shuffler(2021);
+  for (int round = 0; round < table.rounds; ++round) {
+    std::vector<int> order(static_cast<std::size_t>(variantCount()));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), shuffler);
+    table.blockVariants.insert(table.blockVariants.end(), order.begin(), order.end());
+  }
   table.callTimes.reserve(static_cast<std::size_t>(timedFrames() + 1));
   table.callVariants.reserve(static_cast<std::size_t>(timedFrames() + 1));
   table.floorQuad = makeFloorQuad(context, level);
