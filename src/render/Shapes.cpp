@@ -26,15 +26,12 @@ ShapeGeometry boxGeometry(glm::vec3 size) {
     std::array<int, 4> corners = {};
     glm::vec3 normal = {0.0f, 0.0f, 0.0f};
   };
-  // The top first and the bottom last: the camera looks at boxes from above, and the scene
-  // pipelines cull no faces, so a bottom drawn first would be shaded in full and then covered
-  // by the top (on the ground, a third of the screen shaded twice).
-  const std::array<Face, 6> faces = {{{{7, 3, 6, 2}, {0.0f, 1.0f, 0.0f}},
-                                      {{3, 1, 2, 0}, {0.0f, 0.0f, -1.0f}},
+  const std::array<Face, 6> faces = {{{{3, 1, 2, 0}, {0.0f, 0.0f, -1.0f}},
                                       {{4, 5, 6, 7}, {0.0f, 0.0f, 1.0f}},
+                                      {{0, 1, 4, 5}, {0.0f, -1.0f, 0.0f}},
+                                      {{7, 3, 6, 2}, {0.0f, 1.0f, 0.0f}},
                                       {{1, 3, 5, 7}, {1.0f, 0.0f, 0.0f}},
-                                      {{6, 2, 4, 0}, {-1.0f, 0.0f, 0.0f}},
-                                      {{0, 1, 4, 5}, {0.0f, -1.0f, 0.0f}}}};
+                                      {{6, 2, 4, 0}, {-1.0f, 0.0f, 0.0f}}}};
   ShapeGeometry box = {};
   for (const Face& face : faces) {
     const auto base = static_cast<std::uint32_t>(box.vertices.size());

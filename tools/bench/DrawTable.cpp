@@ -1,8 +1,9 @@
 // The per-draw table of the benchmark build (KEL_BENCH_DRAWS set): where the frame's time goes.
 //
-// The software driver bins a draw when it is recorded and rasterises the whole frame later, so a
-// timestamp around a draw measures nothing of its shading. Instead the frames run in blocks, each
-// block with one variant of the frame's draws, round after round:
+// The software driver bins the frame's draws and rasterises it tile by tile, every draw of a tile
+// before the next tile, so the time between two timestamps around a draw is not what the draw
+// costs. Instead the frames run in blocks, each block with one variant of the frame's draws, round
+// after round:
 //   - every draw (the game's frame);
 //   - no draw (the clear and present, with the game's CPU work);
 //   - the shading floor: no draw but one full-screen pass of the scene's cel shader with the
@@ -30,8 +31,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
