@@ -80,8 +80,8 @@ protected:
     return pictureOf([&] { drawFrame(context, level.allObjects, overlayPipeline, VK_NULL_HANDLE, {}); });
   }
 
-  // Makes the scene pipelines again from the shader files in `folder`, then from the working
-  // directory's again once the picture is taken.
+  // The fixed camera's picture with the scene pipelines made from the shader files in `folder`
+  // (the other files from assets/shader); afterwards they are made from assets/shader again.
   std::vector<std::uint32_t> fixedCameraPictureWithShadersFrom(const std::filesystem::path& folder) {
     const std::filesystem::path shaders = scratchPath("assets") / "shader";
     std::filesystem::create_directories(shaders);
