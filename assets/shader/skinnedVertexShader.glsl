@@ -55,8 +55,8 @@ layout(set = 0, binding = 4) uniform Bones {
 layout(location = 0) out vec3 worldPosition;
 layout(location = 1) out vec3 worldNormal;
 // The same for every vertex of a draw. The software driver reads a uniform buffer one lane at a
-// time in the fragment stage, which made those reads most of a frame's cost; a flat input costs
-// it one load per block of pixels.
+// time in the fragment stage, which made those reads most of a frame's cost; a flat input is set
+// up once per triangle.
 layout(location = 2) flat out vec4 eyeAndHighlight;   // eye position; highlight threshold
 layout(location = 3) flat out vec4 surfaceAndAmbient; // surface colour x 2 x brightness; ambient
 layout(location = 4) flat out vec2 diffuseAndSpecular;
@@ -70,6 +70,7 @@ layout(location = 16) flat out vec3 spotPosition;
 layout(location = 17) flat out vec3 spotAxis;         // unit length, or zero
 layout(location = 18) flat out vec2 spotCone;         // cosOuter; 1 / (cosInner - cosOuter)
 
+// A direction of any length (zero included) made unit length without dividing by zero.
 vec3 unitOrZero(vec3 v) {
   return v * inversesqrt(max(dot(v, v), 1e-12));
 }
