@@ -7,18 +7,12 @@
 
 layout(location = 0) in vec3 worldPosition;
 layout(location = 1) in vec3 worldNormal;
+// The draw's material and lights, packed by the vertex stage as its comment says.
 layout(location = 2) flat in vec4 eyeAndHighlight;
 layout(location = 3) flat in vec4 surfaceAndAmbient;
-layout(location = 4) flat in vec2 diffuseAndSpecular;
-layout(location = 5) flat in vec3 dirColour[2];
-layout(location = 7) flat in vec3 dirToLight[2];
-layout(location = 9) flat in vec3 pointColour[2];
-layout(location = 11) flat in vec3 pointPosition[2];
-layout(location = 13) flat in vec3 pointAttenuation[2];
-layout(location = 15) flat in vec3 spotColour;
-layout(location = 16) flat in vec3 spotPosition;
-layout(location = 17) flat in vec3 spotAxis;
-layout(location = 18) flat in vec2 spotCone;
+layout(location = 4) flat in vec4 dirLight[4];
+layout(location = 8) flat in vec4 pointLight[4];
+layout(location = 12) flat in vec4 spotAndPointZ[3];
 
 layout(location = 0) out vec4 outColor;
 
@@ -57,29 +51,31 @@ void main() {
   normalToEye *= side;
 
   for (int i = 0; i < 2; ++i) {
-    addLight(dirColour[i], dirToLight[i], 1.0, normal, toEye, normalToEye);
+    addLight(dirLight[2 * i].rgb, dirLight[2 * i + 1].xyz, 1.0, normal, toEye, normalToEye);
   }
   for (int i = 0; i < 2; ++i) {
-    vec3 offset = pointPosition[i] - worldPosition;
+    vec3 offset = pointLight[2 * i + 1].xyz - worldPosition;
     float inverseDistance = inversesqrt(max(dot(offset, offset), 1e-12));
     float distance = dot(offset, offset) * inverseDistance;
-    vec3 a = pointAttenuation[i];
+    vec3 a = vec3(pointLight[2 * i].w, pointLight[2 * i + 1].w, spotAndPointZ[i].w);
     float strength = max(1.0 / max(a.x + (a.y + a.z * distance) * distance, 1e-4), 0.0);
-    addLight(pointColour[i], offset * inverseDistance, strength, normal, toEye, normalToEye);
+    addLight(pointLight[2 * i].rgb, offset * inverseDistance, strength, normal, toEye, normalToEye);
   }
   {
-    vec3 toLight = unitOrZero(spotPosition - worldPosition);
-    float t = clamp((dot(-toLight, spotAxis) - spotCone.x) * spotCone.y, 0.0, 1.0);
-    addLight(spotColour, toLight, t * t * (3.0 - 2.0 * t), normal, toEye, normalToEye);
+    vec3 toLight = unitOrZero(spotAndPointZ[1].xyz - worldPosition);
+    float t = clamp((dot(-toLight, spotAndPointZ[2].xyz) - dirLight[2].w) * dirLight[3].w, 0.0, 1.0);
+    addLight(spotAndPointZ[0].rgb, toLight, t * t * (3.0 - 2.0 * t), normal, toEye, normalToEye);
   }
 
-  vec3 lit = diffuseAndSpecular.x * diffuseLight;
+  float diffuseFactor = dirLight[0].w;
+  float specularFactor = dirLight[1].w;
+  vec3 lit = diffuseFactor * diffuseLight;
   float level = max(lit.r, max(lit.g, lit.b));
   float banded = floor(level * bandsPerUnit + 0.5) / bandsPerUnit;
   vec3 bandedLight = level > 0.0 ? lit * (banded / level) : vec3(0.0);
 
   // The highlight is a brighter band of the surface's own colour, not a white spot.
   vec3 colour = surfaceAndAmbient.rgb *
-                (surfaceAndAmbient.a + bandedLight + diffuseAndSpecular.y * specularLight);
+                (surfaceAndAmbient.a + bandedLight + specularFactor * specularLight);
   outColor = vec4(colour, 1.0);
 }

@@ -48,19 +48,18 @@ layout(location = 0) out vec3 worldPosition;
 layout(location = 1) out vec3 worldNormal;
 // The same for every vertex of a draw. The software driver reads a uniform buffer one lane at a
 // time in the fragment stage, which made those reads most of a frame's cost; a flat input is set
-// up once per triangle.
+// up once per triangle. Four floats to a location, as the driver keeps every location's set-up
+// for every triangle of a frame:
+//   dirLight:      colour, diffuse factor | to the light (unit or zero), specular factor |
+//                  colour, spot cosOuter   | to the light, spot 1 / (cosInner - cosOuter)
+//   pointLight:    colour, attenuation.x  | position, attenuation.y   (twice)
+//   spotAndPointZ: spot colour, first point's attenuation.z | spot position, second point's
+//                  attenuation.z | spot axis (unit or zero)
 layout(location = 2) flat out vec4 eyeAndHighlight;   // eye position; highlight threshold
 layout(location = 3) flat out vec4 surfaceAndAmbient; // surface colour x 2 x brightness; ambient
-layout(location = 4) flat out vec2 diffuseAndSpecular;
-layout(location = 5) flat out vec3 dirColour[2];
-layout(location = 7) flat out vec3 dirToLight[2];     // unit length, or zero
-layout(location = 9) flat out vec3 pointColour[2];
-layout(location = 11) flat out vec3 pointPosition[2];
-layout(location = 13) flat out vec3 pointAttenuation[2];
-layout(location = 15) flat out vec3 spotColour;
-layout(location = 16) flat out vec3 spotPosition;
-layout(location = 17) flat out vec3 spotAxis;         // unit length, or zero
-layout(location = 18) flat out vec2 spotCone;         // cosOuter; 1 / (cosInner - cosOuter)
+layout(location = 4) flat out vec4 dirLight[4];
+layout(location = 8) flat out vec4 pointLight[4];
+layout(location = 12) flat out vec4 spotAndPointZ[3];
 
 // A direction of any length (zero included) made unit length without dividing by zero.
 vec3 unitOrZero(vec3 v) {
@@ -77,17 +76,17 @@ void main() {
   // turn every surface into a highlight.
   eyeAndHighlight = vec4(object.cameraPosition.xyz, exp2(-1.0 / max(abs(object.material.w), 1.0)));
   surfaceAndAmbient = vec4(object.specularColor.rgb * 2.0 * object.brightness, object.material.x);
-  diffuseAndSpecular = object.material.yz;
+  SpotLight spot = spotLights[0];
+  dirLight[0] = vec4(dirLights[0].color, object.material.y);
+  dirLight[1] = vec4(unitOrZero(-dirLights[0].direction), object.material.z);
+  dirLight[2] = vec4(dirLights[1].color, spot.cosOuter);
+  dirLight[3] = vec4(unitOrZero(-dirLights[1].direction),
+                     1.0 / max(spot.cosInner - spot.cosOuter, 1e-4));
   for (int i = 0; i < 2; ++i) {
-    dirColour[i] = dirLights[i].color;
-    dirToLight[i] = unitOrZero(-dirLights[i].direction);
-    pointColour[i] = pointLights[i].color;
-    pointPosition[i] = pointLights[i].position;
-    pointAttenuation[i] = pointLights[i].attenuation;
+    pointLight[2 * i] = vec4(pointLights[i].color, pointLights[i].attenuation.x);
+    pointLight[2 * i + 1] = vec4(pointLights[i].position, pointLights[i].attenuation.y);
   }
-  spotColour = spotLights[0].color;
-  spotPosition = spotLights[0].position;
-  spotAxis = unitOrZero(spotLights[0].direction);
-  spotCone = vec2(spotLights[0].cosOuter,
-                  1.0 / max(spotLights[0].cosInner - spotLights[0].cosOuter, 1e-4));
+  spotAndPointZ[0] = vec4(spot.color, pointLights[0].attenuation.z);
+  spotAndPointZ[1] = vec4(spot.position, pointLights[1].attenuation.z);
+  spotAndPointZ[2] = vec4(unitOrZero(spot.direction), 0.0);
 }
