@@ -26,8 +26,8 @@ vec3 specularLight = vec3(0.0);
 // Wrapped falloff: faces turned sideways to a light still catch half of it and only faces turned
 // right away from it catch nothing, so every side of a model steps through the bands instead of
 // dropping straight to the ambient colour. The highlight is on where the Phong term would pass
-// one half: where the reflection, 2 (n.l) n - l, is within highlightFrom of the eye direction,
-// on faces turned towards the light.
+// one half: where the cosine between the reflection, 2 (n.l) n - l, and the eye direction is at
+// least the draw's highlight threshold, on faces turned towards the light.
 void addLight(vec3 color, vec3 toLight, float strength, vec3 normal, vec3 toEye, float normalToEye) {
   float facing = dot(normal, toLight);
   diffuseLight += color * ((0.5 * facing + 0.5) * strength);
