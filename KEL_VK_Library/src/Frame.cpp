@@ -117,3 +117,9 @@ void kelPresentSwapchainImage() {
 
   s.imagesInFlight[s.currentImageIndex] = s.currentFrame;
 }
+
+uint32_t kelGetAcquiredSwapchainImageIndex() {
+  const KelFrameworkState& s = kelState();
+  if (!s.initialized) kelReportError(kelNotInitializedMessage);
+  return s.currentImageIndex;
+}

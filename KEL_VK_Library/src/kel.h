@@ -102,6 +102,9 @@ void kelEndRecordingCommandsAndSubmit();
 // Marks the end of the frame's GPU work and presents the acquired image.
 void kelPresentSwapchainImage();
 
+// The index, in the swapchain's image list, of the image the current frame acquired.
+uint32_t kelGetAcquiredSwapchainImageIndex();
+
 // ---- Buffers, images and device memory --------------------------------------------------------
 
 // A buffer backed by host-visible, host-coherent memory that the framework owns.

@@ -198,6 +198,16 @@ VkExtent2D chooseSwapchainExtent(VkPhysicalDevice physicalDevice, VkSurfaceKHR s
   return extent;
 }
 
+// Whether the surface's swapchain images can be made with `usage`.
+bool surfaceSupportsUsage(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
+                          VkImageUsageFlags usage) {
+  VkSurfaceCapabilitiesKHR capabilities = {};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities) != VK_SUCCESS) {
+    return false;
+  }
+  return (capabilities.supportedUsageFlags & usage) == usage;
+}
+
 // The swapchain at the chosen size.
 VkSwapchainKHR createSwapchain(const VulkanSetup& setup, VkSurfaceTransformFlagBitsKHR transform) {
   VkSwapchainCreateInfoKHR info = {};
@@ -208,7 +218,8 @@ VkSwapchainKHR createSwapchain(const VulkanSetup& setup, VkSurfaceTransformFlagB
   info.imageColorSpace = setup.surfaceFormat.colorSpace;
   info.imageExtent = setup.swapchainExtent;
   info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                    (setup.framesReadable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.queueFamilyIndexCount = 1;
   info.pQueueFamilyIndices = &setup.queueFamily;
@@ -245,7 +256,7 @@ KelSwapchainConfig describeFramebuffers(const VulkanSetup& setup) {
 
 } // namespace
 
-VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
+VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool readableFrames) {
   VulkanSetup setup = {};
   RenderContext& context = setup.context;
   context.window = window;
@@ -274,6 +285,9 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings) {
       readCurrentTransform(context.physicalDevice, context.surface);
   setup.swapchainExtent =
       chooseSwapchainExtent(context.physicalDevice, context.surface, settings);
+  setup.framesReadable =
+      readableFrames && surfaceSupportsUsage(context.physicalDevice, context.surface,
+                                             VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
   context.swapchain = createSwapchain(setup, transform);
 
   std::uint32_t imageCount = 0;

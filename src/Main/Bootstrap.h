@@ -21,6 +21,7 @@ struct VulkanSetup {
   VkImage depthImage = VK_NULL_HANDLE; // one depth image serves every framebuffer
   VkExtent2D swapchainExtent = {};     // the settings' size, clamped to what the surface holds
   KelSwapchainConfig swapchainConfig = {}; // kept alive until shutdown
+  bool framesReadable = false; // the swapchain's images can be copied from, for screenshots
 };
 
 // The index of the first device in the list with a family that does graphics and presents.
@@ -47,8 +48,9 @@ VkSurfaceFormatKHR chooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfac
 VkSurfaceTransformFlagBitsKHR readCurrentTransform(VkPhysicalDevice physicalDevice,
                                                    VkSurfaceKHR surface);
 
-// Creates every Vulkan object of the game up to the framework's initialisation, in order.
-VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings);
+// Creates every Vulkan object of the game up to the framework's initialisation, in order. With
+// `readableFrames` the swapchain's images can also be copied from, where the surface allows it.
+VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool readableFrames = false);
 
 // Creates the descriptor pool of descriptorPoolSets sets and the three descriptor-set layouts.
 void createDescriptorObjects(VulkanSetup& setup);

@@ -84,11 +84,7 @@ void applyMouseMotion(double x, double y) {
   }
 }
 
-void updateMouseLook(GLFWwindow* window) {
-  double x = 0.0, y = 0.0;
-  glfwGetCursorPos(window, &x, &y);
-  applyMouseMotion(x, y);
-}
+void updateMouseLook(glm::dvec2 cursor) { applyMouseMotion(cursor.x, cursor.y); }
 
 CameraView updateCamera(const glm::mat4& projection) {
   const double d = controls.cameraDistance;

@@ -53,7 +53,7 @@ void onKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers)
 void onScroll(GLFWwindow* window, double xOffset, double yOffset);
 // Turns yaw and pitch by the cursor's motion since the last call and the player with it.
 void applyMouseMotion(double x, double y);
-// Mouse look from the window's cursor, once a frame.
-void updateMouseLook(GLFWwindow* window);
+// Mouse look, once a frame, from the cursor position of the frame (polled, or a demo's).
+void updateMouseLook(glm::dvec2 cursor);
 // Offsets the camera by pitch, yaw and distance, pitches the rig, and builds the view.
 CameraView updateCamera(const glm::mat4& projection);

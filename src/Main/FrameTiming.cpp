@@ -14,6 +14,13 @@ void advanceFrameTime(FrameTiming& timing, FrameClock::time_point now) {
   timing.accumulatedSeconds += timing.deltaSeconds;
 }
 
+void advanceFrameTimeBy(FrameTiming& timing, float deltaSeconds) {
+  timing.deltaSeconds = deltaSeconds;
+  timing.previous += std::chrono::round<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(deltaSeconds));
+  timing.accumulatedSeconds += timing.deltaSeconds;
+}
+
 std::optional<int> countFrameForFpsLine(FrameTiming& timing, FrameClock::time_point now) {
   ++timing.fpsCount;
   if (!timing.fpsTimePoint) timing.fpsTimePoint = now;
@@ -28,7 +35,8 @@ std::optional<int> countFrameForFpsLine(FrameTiming& timing, FrameClock::time_po
 void advanceFrameTimeNow() { advanceFrameTime(frameTiming, FrameClock::now()); }
 
 void writeFpsLineWhenDue() {
-  if (const auto count = countFrameForFpsLine(frameTiming, FrameClock::now())) {
+  const auto now = frameTiming.followsSteps ? frameTiming.previous : FrameClock::now();
+  if (const auto count = countFrameForFpsLine(frameTiming, now)) {
     std::cout << "FPS: " << *count << std::endl;
   }
 }

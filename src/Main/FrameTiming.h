@@ -12,6 +12,9 @@ struct FrameTiming {
   double accumulatedSeconds = 0.0; // the sum of all delta times, read by the animation pass
   int fpsCount = 0;                // frames since the last FPS line
   std::optional<FrameClock::time_point> fpsTimePoint; // taken the first time the FPS step runs
+  // The time points follow the frames' steps (a fixed step or a demo's) instead of the clock,
+  // so the FPS line counts the frames of each second of game time.
+  bool followsSteps = false;
 };
 
 // The loop's timing state. Its first time point is taken when the program starts, so the first
@@ -21,10 +24,15 @@ extern FrameTiming frameTiming;
 // Timing step: the delta time since the previous time point, in seconds, added to the total.
 void advanceFrameTime(FrameTiming& timing, FrameClock::time_point now);
 
+// Timing step with a given delta time: the step, not the clock, moves the time point on.
+void advanceFrameTimeBy(FrameTiming& timing, float deltaSeconds);
+
 // FPS step: counts this frame; once a whole second has passed since the last line, returns the
 // count to write and starts counting again.
 std::optional<int> countFrameForFpsLine(FrameTiming& timing, FrameClock::time_point now);
 
-// Both steps against the real clock, writing "FPS: <count>" when a second is up.
+// The timing step against the real clock.
 void advanceFrameTimeNow();
+// The FPS step against the real clock, or the steps' time points when they lead, writing
+// "FPS: <count>" when a second is up.
 void writeFpsLineWhenDue();

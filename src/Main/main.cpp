@@ -3,6 +3,7 @@
 #include "Main/AssetRoot.h"
 #include "Main/Bootstrap.h"
 #include "Main/Controls.h"
+#include "Main/FrameDriver.h"
 #include "Main/FrameProbe.h"
 #include "Main/FrameTiming.h"
 #include "Main/Settings.h"
@@ -10,6 +11,7 @@
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
 #include "render/Draw.h"
+#include "render/FrameCapture.h"
 #include "render/Lights.h"
 #include "render/Overlay.h"
 #include "render/Pipelines.h"
@@ -19,6 +21,7 @@
 #include "world/Physics.h"
 #include "world/Player.h"
 #include "world/ScriptHost.h"
+#include "world/StateDigest.h"
 
 #include <GLFW/glfw3.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -61,7 +64,8 @@ glm::mat4 createProjection(const Settings& settings, VkExtent2D extent) {
 // Textures, the overlay and particle pipelines, the ground, the overlay, the level with the input
 // handlers installed once its player and lights exist; the order the level's log and its
 // all-objects list follow.
-void buildScene(const RenderContext& context, GLFWwindow* window, Game& game, ScriptHost& scripts) {
+void buildScene(const RenderContext& context, GLFWwindow* window, Game& game, ScriptHost& scripts,
+                FrameDriver& driver) {
   initTextures(context);
   game.overlayPipeline = createOverlayPipeline();
   game.particlePipeline = createParticlePipeline();
@@ -71,8 +75,7 @@ void buildScene(const RenderContext& context, GLFWwindow* window, Game& game, Sc
     game.level.allObjects.push_back(object);
   }
   buildLevel(context, game.level);
-  glfwSetKeyCallback(window, onKey);
-  glfwSetScrollCallback(window, onScroll);
+  driver.installInputHandlers(window);
   finishLevel(context, game.level, scripts);
   cameraRig = {game.level.cameraParent.get(), game.level.camera.get()};
 }
@@ -91,6 +94,27 @@ void recordFrame(const RenderContext& context, const Game& game) {
   kelStartRecordingCommands();
   recordProbedDraws(context, game.level, game.overlayPipeline, game.particlePipeline);
   kelEndRecordingCommandsAndSubmit();
+}
+
+// Writes the pictures of this frame that the command line asked for, after its draws were
+// submitted and before it is presented.
+void captureFrame(const VulkanSetup& vulkan, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  PresentedImage presented = {};
+  presented.image = vulkan.swapchainImages.at(kelGetAcquiredSwapchainImageIndex());
+  presented.format = vulkan.surfaceFormat.format;
+  presented.extent = vulkan.swapchainExtent;
+  presented.queueFamily = vulkan.queueFamily;
+  for (const std::string& path : paths) {
+    std::string error;
+    if (!vulkan.framesReadable) {
+      error = "the swapchain's images cannot be read back on this device";
+    } else if (captureToPng(vulkan.context, presented, path, error)) {
+      logLine(LogLevel::info, "SCREENSHOT", "Wrote the picture of the frame to '" + path + "'");
+      continue;
+    }
+    logLine(LogLevel::error, "SCREENSHOT", "Could not write the picture to '" + path + "': " + error);
+  }
 }
 
 // Releases everything start-up made, in order, with the shutdown's log lines. After a start-up
@@ -124,7 +148,7 @@ void shutDown(VulkanSetup& vulkan, Game& game, bool endedCleanly) {
 }
 
 // Start-up, the frame loop and the shutdown; the exit code.
-int playGame() {
+int playGame(FrameDriver& driver) {
   createPhysicsWorld();
   ScriptHost scripts;
   scripts.selfTest();
@@ -136,7 +160,7 @@ int playGame() {
   glfwSetErrorCallback(onGlfwError);
   glfwInit();
   GLFWwindow* window = createGameWindow(settings.width, settings.height, settings.title);
-  VulkanSetup vulkan = bootstrapVulkan(window, settings);
+  VulkanSetup vulkan = bootstrapVulkan(window, settings, driver.readsFrames());
   const RenderContext& context = vulkan.context;
   createScenePipelines();
   Game game = {};
@@ -146,7 +170,7 @@ int playGame() {
   game.view.viewProjection = game.projection * game.view.view;
   createDescriptorObjects(vulkan);
   try {
-    buildScene(context, window, game, scripts);
+    buildScene(context, window, game, scripts, driver);
   } catch (const AssetLoadError&) {
     // Reported where the asset was read; what start-up made so far is released in order.
     shutDown(vulkan, game, false);
@@ -159,10 +183,11 @@ int playGame() {
 
   while (!glfwWindowShouldClose(window)) {
     markFrameStart(window);
-    advanceFrameTimeNow();
+    driver.advanceTime();
     writeFpsLineWhenDue();
     glfwPollEvents();
-    updateMouseLook(window);
+    driver.deliverReplayedInput(window);
+    updateMouseLook(driver.cursorPosition(window));
     kelWaitForNextSwapchainImage();
     // Posing uploads bone matrices, which the previous frame reads until the wait above ends.
     animateFrame(game.level.allObjects, game.frameCounter, frameTiming.accumulatedSeconds, context);
@@ -178,26 +203,45 @@ int playGame() {
     stepPhysics(frameTiming.deltaSeconds);
     updateLevel(game.level, game.view.eyePosition, game.view.viewProjection, frameTiming.deltaSeconds);
     recordFrame(context, game);
+    captureFrame(vulkan, driver.screenshotsDue());
     kelPresentSwapchainImage();
     scanContacts(game.level.hitSparks.get(), frameTiming.deltaSeconds,
                  {game.level.enemy.get(), game.overlay.winPicture.get()});
+    driver.endFrame(window, [&game] { return takeStateDigest(game.level, *game.overlay.winPicture); });
   }
 
+  const int exitCode = driver.finish();
   shutDown(vulkan, game, true);
   glfwDestroyWindow(window);
   glfwTerminate();
-  return 0;
+  return exitCode;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // The log is read as it happens, also when standard output is a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ParsedCommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!commandLine.error.empty()) {
+    std::cerr << "kel_game: " << commandLine.error << " (see --help)" << std::endl;
+    return exitBadDemo;
+  }
+  if (commandLine.options.help) {
+    std::cout << commandLineHelp();
+    return 0;
+  }
   try {
+    // Pictures are written where the command line meant, whichever folder the data is read from.
+    for (ScreenshotRequest& request : commandLine.options.screenshots) {
+      request.path = std::filesystem::absolute(request.path).string();
+    }
+    // Demos are opened, and the random sources seeded, before anything else is made.
+    FrameDriver driver(std::move(commandLine.options));
+    if (!driver.prepare()) return exitBadDemo;
     // Before anything is read: every asset path below is relative to the folder holding assets/.
     enterAssetRoot(std::filesystem::current_path(), runningExecutable());
-    return playGame();
+    return playGame(driver);
   } catch (const std::exception& failure) {
     // A fatal report (missing shader, no window, ...) has already written its ERROR line and shut
     // GLFW down; Vulkan-Hpp's own exceptions and a missing data folder have not, so the reason is

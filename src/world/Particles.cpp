@@ -5,14 +5,11 @@
 
 #include <kel.h>
 
-#include <algorithm>
-#include <random>
+#include "world/Randomness.h"
 
-float randomFloat(float a, float b) {
-  std::mt19937 generator{std::random_device{}()};
-  std::uniform_real_distribution<float> distribution(std::min(a, b), std::max(a, b));
-  return distribution(generator);
-}
+#include <algorithm>
+
+float randomFloat(float a, float b) { return randomParticleFloat(a, b); }
 
 ParticleSystem::ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity,
                                glm::vec3 maxVelocity, glm::vec4 colour, float lifetime,

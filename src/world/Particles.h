@@ -29,7 +29,8 @@ struct ParticleCameraRecord {
 };
 static_assert(sizeof(ParticleCameraRecord) == 144);
 
-// A uniformly distributed float between min(a, b) and max(a, b).
+// A uniformly distributed float between min(a, b) and max(a, b), from the particles' source
+// (world/Randomness.h).
 float randomFloat(float a, float b);
 
 class ParticleSystem {

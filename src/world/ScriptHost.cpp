@@ -1,6 +1,8 @@
 // One Lua state and the few operations the game needs of it.
 #include "world/ScriptHost.h"
 
+#include "world/Randomness.h"
+
 #include <lua.hpp>
 
 #include <cmath>
@@ -63,6 +65,7 @@ ScriptHost::ScriptHost() : state(luaL_newstate()) {
                            static_cast<std::size_t>(lua_gc(state, LUA_GCCOUNTB, 0));
   lua_setallocf(state, ScriptMemory::allocate, &stateMemory);
   luaL_openlibs(state);
+  seedScriptRandom(state);
   hostOf(state) = this;
 }
 

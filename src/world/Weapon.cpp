@@ -6,6 +6,7 @@
 #include "world/Particles.h"
 #include "world/Physics.h"
 #include "world/PhysicsObject.h"
+#include "world/Randomness.h"
 
 #include <iostream>
 
@@ -24,7 +25,7 @@ void Weapon::attack() { std::cout << "They attack.\n"; }
 
 void Weapon::update(float /*dt*/) { std::cout << "[WARNING] You should not see this message.\n"; }
 
-float Weapon::randomDamage() const { return randomFloat(minDamage, maxDamage); }
+float Weapon::randomDamage() const { return randomDamageRoll(minDamage, maxDamage); }
 
 BigRangedSword::BigRangedSword(const std::string& name, float minDamage, float maxDamage,
                                PhysicsObject* object, float throwSpeed,

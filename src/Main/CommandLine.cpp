@@ -1,0 +1,121 @@
+// The game's command line.
+#include "Main/CommandLine.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The largest fixed step: longer frames would pass the physics' ten sub-steps of 1/60 s.
+constexpr double longestFixedStepSeconds = 1.0;
+
+// A whole number from 1 to INT_MAX written in decimal digits alone, or nothing.
+std::optional<int> frameNumber(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const long long value = std::stoll(text);
+  if (value < 1 || value > INT_MAX) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// A step in seconds, above 0 (also as a float) and at most a second, or nothing.
+std::optional<float> stepSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (value <= 0.0 || value > longestFixedStepSeconds) return std::nullopt;
+  const auto step = static_cast<float>(value);
+  if (!(step > 0.0f)) return std::nullopt;
+  return step;
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed = {};
+  RunOptions& options = parsed.options;
+  const auto fail = [&parsed](const std::string& why) {
+    parsed.error = why;
+    return parsed;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> inlineValue;
+    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const bool takesValue = name == "--fixed-step" || name == "--record" || name == "--replay" ||
+                            name == "--frames" || name == "--screenshot-at";
+    if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
+    std::string value;
+    if (takesValue) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return fail("option " + name + " needs a value");
+      }
+    }
+
+    if (name == "--help") {
+      options.help = true;
+    } else if (name == "--timedemo") {
+      options.timedemo = true;
+    } else if (name == "--fixed-step") {
+      options.fixedStepSeconds = stepSeconds(value);
+      if (!options.fixedStepSeconds) {
+        return fail("--fixed-step needs seconds above 0 and at most 1, not '" + value + "'");
+      }
+    } else if (name == "--record" || name == "--replay") {
+      if (value.empty()) return fail(name + " needs a file name");
+      (name == "--record" ? options.recordPath : options.replayPath) = value;
+    } else if (name == "--frames") {
+      options.frameLimit = frameNumber(value);
+      if (!options.frameLimit) return fail("--frames needs a whole number above 0, not '" + value + "'");
+    } else if (name == "--screenshot-at") {
+      const auto colon = value.find(':');
+      const auto frame = frameNumber(value.substr(0, colon));
+      if (colon == std::string::npos || !frame || colon + 1 == value.size()) {
+        return fail("--screenshot-at needs FRAME:FILE with a frame number above 0, not '" + value + "'");
+      }
+      options.screenshots.push_back({*frame, value.substr(colon + 1)});
+    } else {
+      return fail("unknown option '" + arguments[i] + "'");
+    }
+  }
+  if (options.timedemo && options.replayPath.empty()) return fail("--timedemo needs --replay");
+  if (!options.recordPath.empty() && !options.replayPath.empty()) {
+    return fail("--record and --replay cannot be used together");
+  }
+  // A replay's frames take the demo's own time steps.
+  if (options.fixedStepSeconds && !options.replayPath.empty()) {
+    return fail("--fixed-step and --replay cannot be used together: a replay takes the demo's steps");
+  }
+  return parsed;
+}
+
+std::string commandLineHelp() {
+  return "Usage: kel_game [options]\n"
+         "\n"
+         "With no option the game runs on the clock and the player's input.\n"
+         "\n"
+         "  --fixed-step SECONDS      every frame advances the game by SECONDS (0 < SECONDS <= 1)\n"
+         "  --record FILE             write a demo of this run to FILE\n"
+         "  --replay FILE             play the demo in FILE: its time steps, input and seeds;\n"
+         "                            Escape or the close button ends it\n"
+         "  --timedemo                with --replay: time the replay and print its frame rate\n"
+         "  --frames N                end as Escape would after N frames\n"
+         "  --screenshot-at N:FILE    write the picture of frame N to FILE as PNG (may repeat)\n"
+         "  --help                    print this text\n"
+         "\n"
+         "Exit codes: 0 a normal end, 1 start-up stopped, 2 a bad command line or demo file,\n"
+         "3 a replay that went its own way (desync).\n";
+}

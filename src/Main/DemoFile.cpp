@@ -1,0 +1,399 @@
+// The demo file: writing and reading it record by record.
+#include "Main/DemoFile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Little-endian encoding of the numbers a record holds.
+void put8(std::vector<unsigned char>& out, std::uint8_t value) { out.push_back(value); }
+
+void put32(std::vector<unsigned char>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void put64(std::vector<unsigned char>& out, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+// Floating-point values travel as their exact bits.
+void putFloat(std::vector<unsigned char>& out, float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  put32(out, bits);
+}
+
+void putDouble(std::vector<unsigned char>& out, double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  put64(out, bits);
+}
+
+void putBody(std::vector<unsigned char>& out, const BodyDigest& body) {
+  for (double value : body.position) putDouble(out, value);
+  for (double value : body.velocity) putDouble(out, value);
+}
+
+std::string systemError() { return std::strerror(errno); }
+
+// "frame 12" for messages.
+std::string frameName(std::uint32_t number) { return "frame " + std::to_string(number); }
+
+} // namespace
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+DemoWriter::~DemoWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::string& error) {
+  // Not blocking: a pipe nobody reads fails at once instead of holding the game before its window.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd_ < 0) {
+    error = systemError();
+    return false;
+  }
+  pending_.assign(std::begin(demoMagic), std::end(demoMagic));
+  put32(pending_, header.formatVersion);
+  put8(pending_, static_cast<std::uint8_t>(header.gameVersion.size()));
+  pending_.insert(pending_.end(), header.gameVersion.begin(), header.gameVersion.end());
+  put8(pending_, static_cast<std::uint8_t>(header.timeStep));
+  putFloat(pending_, header.fixedStepSeconds);
+  put64(pending_, header.seeds.damage);
+  put64(pending_, header.seeds.particles);
+  put64(pending_, header.seeds.scripts);
+  return flush(error);
+}
+
+void DemoWriter::addFrame(const DemoFrame& frame) {
+  put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::frame));
+  putFloat(pending_, frame.deltaSeconds);
+  putDouble(pending_, frame.cursorX);
+  putDouble(pending_, frame.cursorY);
+  put32(pending_, static_cast<std::uint32_t>(frame.events.size()));
+  for (const InputEvent& event : frame.events) {
+    put8(pending_, static_cast<std::uint8_t>(event.kind));
+    if (event.kind == InputEvent::Kind::key) {
+      put32(pending_, static_cast<std::uint32_t>(event.key));
+      put32(pending_, static_cast<std::uint32_t>(event.scanCode));
+      put32(pending_, static_cast<std::uint32_t>(event.action));
+      put32(pending_, static_cast<std::uint32_t>(event.modifiers));
+    } else {
+      putDouble(pending_, event.xOffset);
+      putDouble(pending_, event.yOffset);
+    }
+  }
+}
+
+void DemoWriter::addDigest(std::uint32_t frameNumber, const StateDigest& digest) {
+  put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::digest));
+  put32(pending_, frameNumber);
+  putBody(pending_, digest.player);
+  putBody(pending_, digest.enemy);
+  putBody(pending_, digest.crate);
+  putBody(pending_, digest.sword);
+  put32(pending_, static_cast<std::uint32_t>(digest.playerHealth));
+  put32(pending_, static_cast<std::uint32_t>(digest.enemyHealth));
+  put8(pending_, digest.enemyAlive ? 1 : 0);
+  put8(pending_, digest.winPictureShown ? 1 : 0);
+}
+
+bool DemoWriter::flush(std::string& error) {
+  std::size_t written = 0;
+  while (written < pending_.size()) {
+    const ssize_t count = write(fd_, pending_.data() + written, pending_.size() - written);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) {
+      error = count < 0 ? systemError() : "nothing could be written";
+      return false;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  pending_.clear();
+  return true;
+}
+
+bool DemoWriter::finish(std::uint32_t frameCount, std::string& error) {
+  put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::end));
+  put32(pending_, frameCount);
+  const bool flushed = flush(error);
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (flushed && !closed) error = systemError();
+  return flushed && closed;
+}
+
+void DemoWriter::abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  pending_.clear();
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+namespace {
+
+// The bytes read at a time: a demo is read as the replay goes, never whole.
+constexpr std::size_t readChunkBytes = 64 * 1024;
+
+std::uint32_t get32(const unsigned char* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+std::uint64_t get64(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+float floatFromBits(std::uint32_t bits) {
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+double doubleFromBits(std::uint64_t bits) {
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+} // namespace
+
+DemoReader::~DemoReader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool DemoReader::fill() {
+  if (position_ > 0) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ = 0;
+  }
+  const std::size_t had = buffer_.size();
+  buffer_.resize(had + readChunkBytes);
+  ssize_t count = 0;
+  do {
+    count = read(fd_, buffer_.data() + had, readChunkBytes);
+  } while (count < 0 && errno == EINTR);
+  buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+  return count > 0;
+}
+
+bool DemoReader::readBytes(void* out, std::size_t count) {
+  while (buffer_.size() - position_ < count) {
+    if (!fill()) return false;
+  }
+  std::memcpy(out, buffer_.data() + position_, count);
+  position_ += count;
+  return true;
+}
+
+bool DemoReader::open(const std::string& path, DemoHeader& header, std::string& error) {
+  // Not blocking, so that a pipe or a device is refused instead of waited on.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    error = systemError();
+    return false;
+  }
+  struct stat status = {};
+  if (fstat(fd_, &status) != 0) {
+    error = systemError();
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = "it is a directory";
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "it is not a regular file";
+    return false;
+  }
+  if (status.st_size == 0) {
+    error = "it is empty";
+    return false;
+  }
+  unsigned char magic[sizeof(demoMagic)] = {};
+  if (!readBytes(magic, sizeof(magic)) || std::memcmp(magic, demoMagic, sizeof(magic)) != 0) {
+    error = "it is not a demo of this game (it does not start with \"KELDEMO\")";
+    return false;
+  }
+  unsigned char word[8] = {};
+  if (!readBytes(word, 4)) {
+    error = "its header is cut short";
+    return false;
+  }
+  header.formatVersion = get32(word);
+  if (header.formatVersion != demoFormatVersion) {
+    error = "its format version is " + std::to_string(header.formatVersion) +
+            "; this game reads version " + std::to_string(demoFormatVersion);
+    return false;
+  }
+  unsigned char length = 0;
+  if (!readBytes(&length, 1)) {
+    error = "its header is cut short";
+    return false;
+  }
+  header.gameVersion.assign(length, '\0');
+  unsigned char rule = 0;
+  unsigned char seeds[24] = {};
+  if (!readBytes(header.gameVersion.data(), length) || !readBytes(&rule, 1) ||
+      !readBytes(word, 4) || !readBytes(seeds, sizeof(seeds))) {
+    error = "its header is cut short";
+    return false;
+  }
+  if (length > demoLongestVersion) {
+    error = "its header names a game version of " + std::to_string(length) + " characters";
+    return false;
+  }
+  if (rule > static_cast<unsigned char>(TimeStepRule::fixed)) {
+    error = "its header names time-step rule " + std::to_string(rule) + ", which is none";
+    return false;
+  }
+  header.timeStep = static_cast<TimeStepRule>(rule);
+  header.fixedStepSeconds = floatFromBits(get32(word));
+  header.seeds.damage = get64(seeds);
+  header.seeds.particles = get64(seeds + 8);
+  header.seeds.scripts = get64(seeds + 16);
+  return true;
+}
+
+bool DemoReader::readFrame(DemoFrame& frame, std::string& error) {
+  const std::uint32_t number = framesRead_ + 1;
+  unsigned char fixed[24] = {};
+  if (!readBytes(fixed, sizeof(fixed))) {
+    error = "it is cut short in " + frameName(number);
+    return false;
+  }
+  frame.deltaSeconds = floatFromBits(get32(fixed));
+  frame.cursorX = doubleFromBits(get64(fixed + 4));
+  frame.cursorY = doubleFromBits(get64(fixed + 12));
+  const std::uint32_t eventCount = get32(fixed + 20);
+  if (!(frame.deltaSeconds > 0.0f && frame.deltaSeconds <= demoLongestFrameSeconds)) {
+    error = frameName(number) + " lasts " + std::to_string(frame.deltaSeconds) +
+            " s, not between 0 and " + std::to_string(static_cast<int>(demoLongestFrameSeconds));
+    return false;
+  }
+  if (!std::isfinite(frame.cursorX) || !std::isfinite(frame.cursorY)) {
+    error = frameName(number) + "'s cursor position is not a finite number";
+    return false;
+  }
+  if (eventCount > demoMostEventsPerFrame) {
+    error = frameName(number) + " claims " + std::to_string(eventCount) + " events (at most " +
+            std::to_string(demoMostEventsPerFrame) + ")";
+    return false;
+  }
+  frame.events.clear();
+  for (std::uint32_t i = 0; i < eventCount; ++i) {
+    unsigned char kind = 0;
+    unsigned char fields[16] = {};
+    if (!readBytes(&kind, 1) || !readBytes(fields, sizeof(fields))) {
+      error = "it is cut short in " + frameName(number);
+      return false;
+    }
+    InputEvent event = {};
+    event.kind = static_cast<InputEvent::Kind>(kind);
+    if (event.kind == InputEvent::Kind::key) {
+      event.key = static_cast<std::int32_t>(get32(fields));
+      event.scanCode = static_cast<std::int32_t>(get32(fields + 4));
+      event.action = static_cast<std::int32_t>(get32(fields + 8));
+      event.modifiers = static_cast<std::int32_t>(get32(fields + 12));
+      // GLFW's release, press and repeat.
+      if (event.action < 0 || event.action > 2) {
+        error = frameName(number) + " holds a key event with action " +
+                std::to_string(event.action) + ", which is none";
+        return false;
+      }
+    } else if (event.kind == InputEvent::Kind::scroll) {
+      event.xOffset = doubleFromBits(get64(fields));
+      event.yOffset = doubleFromBits(get64(fields + 8));
+      if (!std::isfinite(event.xOffset) || !std::isfinite(event.yOffset)) {
+        error = frameName(number) + " holds a scroll that is not a finite number";
+        return false;
+      }
+    } else {
+      error = frameName(number) + " holds an event of kind " + std::to_string(kind) +
+              ", which is none";
+      return false;
+    }
+    frame.events.push_back(event);
+  }
+  ++framesRead_;
+  return true;
+}
+
+bool DemoReader::readDigest(DemoRecord& record, std::string& error) {
+  unsigned char bytes[4 + 4 * 6 * 8 + 4 + 4 + 1 + 1] = {};
+  if (!readBytes(bytes, sizeof(bytes))) {
+    error = "it is cut short in the digest after " + frameName(framesRead_);
+    return false;
+  }
+  record.frameNumber = get32(bytes);
+  if (record.frameNumber != framesRead_) {
+    error = "the digest after " + frameName(framesRead_) + " says it belongs to " +
+            frameName(record.frameNumber);
+    return false;
+  }
+  const unsigned char* at = bytes + 4;
+  for (BodyDigest* body : {&record.digest.player, &record.digest.enemy, &record.digest.crate,
+                           &record.digest.sword}) {
+    for (double& value : body->position) value = doubleFromBits(get64(at)), at += 8;
+    for (double& value : body->velocity) value = doubleFromBits(get64(at)), at += 8;
+  }
+  record.digest.playerHealth = static_cast<std::int32_t>(get32(at));
+  record.digest.enemyHealth = static_cast<std::int32_t>(get32(at + 4));
+  record.digest.enemyAlive = at[8] != 0;
+  record.digest.winPictureShown = at[9] != 0;
+  return true;
+}
+
+bool DemoReader::next(DemoRecord& record, std::string& error) {
+  if (ended_) {
+    record.kind = DemoRecord::Kind::end;
+    record.frameNumber = framesRead_;
+    return true;
+  }
+  unsigned char kind = 0;
+  if (!readBytes(&kind, 1)) {
+    error = "it ends after " + frameName(framesRead_) +
+            " without its end record: the recording was cut short";
+    return false;
+  }
+  record.kind = static_cast<DemoRecord::Kind>(kind);
+  switch (record.kind) {
+  case DemoRecord::Kind::frame:
+    return readFrame(record.frame, error);
+  case DemoRecord::Kind::digest:
+    return readDigest(record, error);
+  case DemoRecord::Kind::end: {
+    unsigned char count[4] = {};
+    if (!readBytes(count, sizeof(count))) {
+      error = "it is cut short in its end record";
+      return false;
+    }
+    record.frameNumber = get32(count);
+    if (record.frameNumber != framesRead_) {
+      error = "its end record counts " + std::to_string(record.frameNumber) + " frames, but it holds " +
+              std::to_string(framesRead_);
+      return false;
+    }
+    ended_ = true;
+    // Nothing may follow the end record.
+    if (readBytes(&kind, 1)) {
+      error = "it goes on after its end record";
+      return false;
+    }
+    return true;
+  }
+  }
+  error = "after " + frameName(framesRead_) + " comes a record of kind " + std::to_string(kind) +
+          ", which is none";
+  return false;
+}

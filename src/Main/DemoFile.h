@@ -1,0 +1,125 @@
+// The demo file: a run of the game as data. A header (format version, the game's version, the
+// time-step rule and the random seeds), then for every frame its delta time, the cursor position
+// as polled and the key and scroll events in the order the handlers got them; every
+// demoDigestInterval frames a digest of the game state, and an end record with the frame count.
+// All numbers are little-endian; the README's "Demos" section lists the records byte by byte.
+#pragma once
+
+#include "world/Randomness.h"
+#include "world/StateDigest.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr char demoMagic[8] = {'K', 'E', 'L', 'D', 'E', 'M', 'O', '\n'};
+inline constexpr std::uint32_t demoFormatVersion = 1;
+// A digest follows every frame whose number is a multiple of this.
+inline constexpr std::uint32_t demoDigestInterval = 60;
+// More events than this in one frame is no recording of a player, only a broken file.
+inline constexpr std::uint32_t demoMostEventsPerFrame = 4096;
+// The longest game version text a header may carry.
+inline constexpr std::uint32_t demoLongestVersion = 64;
+// The longest frame a demo may hold, in seconds: a frame of the clock covers the whole start-up.
+inline constexpr float demoLongestFrameSeconds = 3600.0f;
+
+// Where a run's frame times come from.
+enum class TimeStepRule : std::uint8_t {
+  clock = 0, // the monotonic clock, the first frame covering the start-up
+  fixed = 1, // every frame the same step
+};
+
+struct DemoHeader {
+  std::uint32_t formatVersion = demoFormatVersion;
+  std::string gameVersion;
+  TimeStepRule timeStep = TimeStepRule::clock;
+  float fixedStepSeconds = 0.0f; // with the fixed rule
+  RandomSeeds seeds = {};
+};
+
+// One key or scroll event as GLFW handed it to the handlers.
+struct InputEvent {
+  enum class Kind : std::uint8_t { key = 'K', scroll = 'S' };
+  Kind kind = Kind::key;
+  std::int32_t key = 0; // key events: GLFW's key, scan code, action and modifier bits
+  std::int32_t scanCode = 0;
+  std::int32_t action = 0;
+  std::int32_t modifiers = 0;
+  double xOffset = 0.0; // scroll events
+  double yOffset = 0.0;
+};
+
+struct DemoFrame {
+  float deltaSeconds = 0.0f;
+  double cursorX = 0.0;
+  double cursorY = 0.0;
+  std::vector<InputEvent> events;
+};
+
+// Writes a demo as the game runs. Each frame's bytes go to the file in one write once the frame
+// is over, so a run that stops on a signal leaves every full frame readable.
+class DemoWriter {
+public:
+  DemoWriter() = default;
+  ~DemoWriter();
+  DemoWriter(const DemoWriter&) = delete;
+  DemoWriter& operator=(const DemoWriter&) = delete;
+
+  // Creates (or empties) the file and writes the header; false with the reason in `error`.
+  bool open(const std::string& path, const DemoHeader& header, std::string& error);
+  // Appends one frame's record, kept until the next flush.
+  void addFrame(const DemoFrame& frame);
+  // Appends the digest taken at the end of frame `frameNumber`.
+  void addDigest(std::uint32_t frameNumber, const StateDigest& digest);
+  // Hands what was appended to the file; false with the reason in `error`.
+  bool flush(std::string& error);
+  // Appends the end record, flushes and closes.
+  bool finish(std::uint32_t frameCount, std::string& error);
+  // Closes the file without an end record: it stays readable up to its last flushed frame.
+  void abandon();
+  bool isOpen() const { return fd_ >= 0; }
+
+private:
+  int fd_ = -1;
+  std::vector<unsigned char> pending_;
+};
+
+// One record after the header.
+struct DemoRecord {
+  enum class Kind : std::uint8_t { frame = 'F', digest = 'D', end = 'E' };
+  Kind kind = Kind::frame;
+  DemoFrame frame = {};          // a frame record
+  std::uint32_t frameNumber = 0; // a digest: the frame it was taken after; the end: the count
+  StateDigest digest = {};
+};
+
+// Reads a demo record by record. Every value is checked as it is read, so a damaged or hostile
+// file is refused with the reason, never trusted with a count or a size.
+class DemoReader {
+public:
+  DemoReader() = default;
+  ~DemoReader();
+  DemoReader(const DemoReader&) = delete;
+  DemoReader& operator=(const DemoReader&) = delete;
+
+  // Opens a regular file (never blocking on a pipe or a device) and reads its header.
+  bool open(const std::string& path, DemoHeader& header, std::string& error);
+  // The next record; false at a fault, with the reason in `error`. After the end record the
+  // file must be over.
+  bool next(DemoRecord& record, std::string& error);
+  // Frame records read so far.
+  std::uint32_t framesRead() const { return framesRead_; }
+
+private:
+  bool fill();
+  bool readBytes(void* out, std::size_t count);
+  bool readFrame(DemoFrame& frame, std::string& error);
+  bool readDigest(DemoRecord& record, std::string& error);
+
+  int fd_ = -1;
+  std::vector<unsigned char> buffer_;
+  std::size_t position_ = 0;
+  std::uint32_t framesRead_ = 0;
+  bool ended_ = false;
+};

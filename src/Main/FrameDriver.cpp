@@ -1,0 +1,240 @@
+// What the command line makes of the frame loop.
+#include "Main/FrameDriver.h"
+
+#include "Log.h"
+#include "Main/Controls.h"
+#include "Main/FrameTiming.h"
+#include "world/Randomness.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// "'demos/run.kdemo'" for messages.
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The frame time at a percentile of the sorted list, by the nearest rank.
+double percentileMilliseconds(const std::vector<double>& sorted, double percentile) {
+  const auto rank = static_cast<std::size_t>(percentile / 100.0 * static_cast<double>(sorted.size()));
+  return sorted[std::min(rank, sorted.size() - 1)];
+}
+
+} // namespace
+
+bool FrameDriver::prepare() {
+  if (replaying()) {
+    DemoHeader header = {};
+    std::string error;
+    DemoRecord first = {};
+    bool readable = player_.open(options_.replayPath, header, error) && player_.next(first, error);
+    if (readable && first.kind == DemoRecord::Kind::digest) {
+      readable = false;
+      error = "it has a digest before its first frame";
+    }
+    if (!readable) {
+      logLine(LogLevel::error, "REPLAY", "Could not play demo " + quoted(options_.replayPath) + ": " + error);
+      return false;
+    }
+    frame_ = first.frame;
+    replayFinished_ = first.kind == DemoRecord::Kind::end;
+    seedRandomSources(header.seeds);
+    frameTiming.followsSteps = true;
+    return true;
+  }
+  if (!options_.recordPath.empty()) {
+    DemoHeader header = {};
+    header.gameVersion = KEL_GAME_VERSION;
+    if (options_.fixedStepSeconds) {
+      header.timeStep = TimeStepRule::fixed;
+      header.fixedStepSeconds = *options_.fixedStepSeconds;
+    }
+    header.seeds = freshRandomSeeds();
+    std::string error;
+    if (!recorder_.open(options_.recordPath, header, error)) {
+      logLine(LogLevel::error, "RECORD", "Could not write demo " + quoted(options_.recordPath) + ": " + error);
+      return false;
+    }
+    seedRandomSources(header.seeds);
+  }
+  frameTiming.followsSteps = options_.fixedStepSeconds.has_value();
+  return true;
+}
+
+void FrameDriver::installInputHandlers(GLFWwindow* window) {
+  glfwSetWindowUserPointer(window, this);
+  if (replaying()) {
+    glfwSetKeyCallback(window, guardReplay);
+    // A demo with no frame at all is played as soon as it starts.
+    if (replayFinished_) {
+      logLine(LogLevel::info, "REPLAY", "Played demo " + quoted(options_.replayPath) + " to its end: 0 frames");
+      glfwSetWindowShouldClose(window, 1);
+    }
+    return;
+  }
+  glfwSetKeyCallback(window, recording() ? recordKey : onKey);
+  glfwSetScrollCallback(window, recording() ? recordScroll : onScroll);
+}
+
+void FrameDriver::advanceTime() {
+  if (options_.timedemo) frameStarts_.push_back(std::chrono::steady_clock::now());
+  if (replaying()) {
+    advanceFrameTimeBy(frameTiming, frame_.deltaSeconds);
+  } else if (options_.fixedStepSeconds) {
+    advanceFrameTimeBy(frameTiming, *options_.fixedStepSeconds);
+  } else {
+    advanceFrameTimeNow();
+  }
+  if (recording()) frame_.deltaSeconds = frameTiming.deltaSeconds;
+}
+
+void FrameDriver::deliverReplayedInput(GLFWwindow* window) {
+  if (!replaying()) return;
+  for (const InputEvent& event : frame_.events) {
+    if (event.kind == InputEvent::Kind::key) {
+      onKey(window, event.key, event.scanCode, event.action, event.modifiers);
+    } else {
+      onScroll(window, event.xOffset, event.yOffset);
+    }
+  }
+}
+
+glm::dvec2 FrameDriver::cursorPosition(GLFWwindow* window) {
+  if (replaying()) return {frame_.cursorX, frame_.cursorY};
+  glm::dvec2 cursor(0.0);
+  glfwGetCursorPos(window, &cursor.x, &cursor.y);
+  frame_.cursorX = cursor.x;
+  frame_.cursorY = cursor.y;
+  return cursor;
+}
+
+std::vector<std::string> FrameDriver::screenshotsDue() const {
+  std::vector<std::string> paths;
+  for (const ScreenshotRequest& request : options_.screenshots) {
+    if (static_cast<std::uint32_t>(request.frame) == framesDone_ + 1) paths.push_back(request.path);
+  }
+  return paths;
+}
+
+void FrameDriver::endFrame(GLFWwindow* window, const std::function<StateDigest()>& takeDigest) {
+  ++framesDone_;
+  if (recording()) {
+    recorder_.addFrame(frame_);
+    frame_.events.clear();
+    if (framesDone_ % demoDigestInterval == 0) recorder_.addDigest(framesDone_, takeDigest());
+    std::string error;
+    if (!recorder_.flush(error)) stopRecording(error);
+  }
+  if (replaying() && !replayFinished_ && exitCode_ == 0) readAhead(window, takeDigest);
+  if (options_.frameLimit && framesDone_ >= static_cast<std::uint32_t>(*options_.frameLimit)) {
+    glfwSetWindowShouldClose(window, 1);
+  }
+}
+
+void FrameDriver::readAhead(GLFWwindow* window, const std::function<StateDigest()>& takeDigest) {
+  while (true) {
+    DemoRecord record = {};
+    std::string error;
+    if (!player_.next(record, error)) {
+      stopReplay(window, "Could not play demo " + quoted(options_.replayPath) + ": " + error, exitBadDemo);
+      return;
+    }
+    switch (record.kind) {
+    case DemoRecord::Kind::digest:
+      if (const auto difference = firstDifference(record.digest, takeDigest())) {
+        stopReplay(window,
+                   "Desync at frame " + std::to_string(framesDone_) + " of demo " +
+                       quoted(options_.replayPath) + ": " + *difference,
+                   exitDesync);
+        return;
+      }
+      break;
+    case DemoRecord::Kind::frame:
+      frame_ = std::move(record.frame);
+      return;
+    case DemoRecord::Kind::end:
+      replayFinished_ = true;
+      logLine(LogLevel::info, "REPLAY",
+              "Played demo " + quoted(options_.replayPath) + " to its end: " +
+                  std::to_string(framesDone_) + " frames");
+      glfwSetWindowShouldClose(window, 1);
+      return;
+    }
+  }
+}
+
+void FrameDriver::stopRecording(const std::string& why) {
+  logLine(LogLevel::error, "RECORD", "Could not write demo " + quoted(options_.recordPath) + ": " + why +
+                                         "; the game goes on without recording");
+  recorder_.abandon();
+}
+
+void FrameDriver::recordEvent(const InputEvent& event) {
+  if (!recording()) return;
+  if (frame_.events.size() == demoMostEventsPerFrame) {
+    stopRecording("frame " + std::to_string(framesDone_ + 1) + " has more than " +
+                  std::to_string(demoMostEventsPerFrame) + " events");
+    return;
+  }
+  frame_.events.push_back(event);
+}
+
+void FrameDriver::stopReplay(GLFWwindow* window, const std::string& line, int code) {
+  logLine(LogLevel::error, "REPLAY", line);
+  exitCode_ = code;
+  glfwSetWindowShouldClose(window, 1);
+}
+
+int FrameDriver::finish() {
+  if (recording()) {
+    std::string error;
+    if (!recorder_.finish(framesDone_, error)) stopRecording(error);
+  }
+  if (options_.timedemo && !frameStarts_.empty()) {
+    const auto end = std::chrono::steady_clock::now();
+    std::vector<double> milliseconds;
+    for (std::size_t i = 0; i < frameStarts_.size(); ++i) {
+      const auto next = i + 1 < frameStarts_.size() ? frameStarts_[i + 1] : end;
+      milliseconds.push_back(std::chrono::duration<double, std::milli>(next - frameStarts_[i]).count());
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    const double seconds = std::chrono::duration<double>(end - frameStarts_.front()).count();
+    char line[256] = {};
+    std::snprintf(line, sizeof(line),
+                  "%zu frames in %.3f s, %.1f fps; frame time p50 %.1f ms, p95 %.1f ms, p99 %.1f ms",
+                  milliseconds.size(), seconds, static_cast<double>(milliseconds.size()) / seconds,
+                  percentileMilliseconds(milliseconds, 50), percentileMilliseconds(milliseconds, 95),
+                  percentileMilliseconds(milliseconds, 99));
+    logLine(LogLevel::info, "TIMEDEMO", line);
+  }
+  return exitCode_;
+}
+
+void FrameDriver::recordKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers) {
+  auto* driver = static_cast<FrameDriver*>(glfwGetWindowUserPointer(window));
+  InputEvent event = {};
+  event.kind = InputEvent::Kind::key;
+  event.key = key;
+  event.scanCode = scanCode;
+  event.action = action;
+  event.modifiers = modifiers;
+  driver->recordEvent(event);
+  onKey(window, key, scanCode, action, modifiers);
+}
+
+void FrameDriver::recordScroll(GLFWwindow* window, double xOffset, double yOffset) {
+  auto* driver = static_cast<FrameDriver*>(glfwGetWindowUserPointer(window));
+  InputEvent event = {};
+  event.kind = InputEvent::Kind::scroll;
+  event.xOffset = xOffset;
+  event.yOffset = yOffset;
+  driver->recordEvent(event);
+  onScroll(window, xOffset, yOffset);
+}
+
+void FrameDriver::guardReplay(GLFWwindow* window, int key, int /*scanCode*/, int action,
+                              int /*modifiers*/) {
+  if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(window, 1);
+}
