@@ -53,7 +53,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const bool takesValue = name == "--fixed-step" || name == "--record" || name == "--replay" ||
                             name == "--frames" || name == "--screenshot-at";
-    if (!takesValue && inlineValue) return fail("option " + name + " takes no value");
+    const bool isFlag = name == "--help" || name == "--timedemo";
+    if (isFlag && inlineValue) return fail("option " + name + " takes no value");
     std::string value;
     if (takesValue) {
       if (inlineValue) {
@@ -75,7 +76,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return fail("--fixed-step needs seconds above 0 and at most 1, not '" + value + "'");
       }
     } else if (name == "--record" || name == "--replay") {
-      if (value.empty()) return fail(name + " needs a file name");
+      // "--record --frames 600" forgot the file name: it is no file named "--frames".
+      if (value.empty() || value.rfind("--", 0) == 0) {
+        return fail(name + " needs a file name, not '" + value + "'");
+      }
       (name == "--record" ? options.recordPath : options.replayPath) = value;
     } else if (name == "--frames") {
       options.frameLimit = frameNumber(value);

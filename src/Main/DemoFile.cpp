@@ -53,6 +53,12 @@ DemoWriter::~DemoWriter() {
 }
 
 bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::string& error) {
+  // The reader refuses a longer version, and one byte holds its length.
+  if (header.gameVersion.size() > demoLongestVersion) {
+    error = "the game version has " + std::to_string(header.gameVersion.size()) +
+            " characters (at most " + std::to_string(demoLongestVersion) + ")";
+    return false;
+  }
   // Not blocking: a pipe nobody reads fails at once instead of holding the game before its window.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd_ < 0) {
@@ -384,12 +390,12 @@ bool DemoReader::next(DemoRecord& record, std::string& error) {
               std::to_string(framesRead_);
       return false;
     }
-    ended_ = true;
     // Nothing may follow the end record.
     if (readBytes(&kind, 1)) {
       error = "it goes on after its end record";
       return false;
     }
+    ended_ = true;
     return true;
   }
   }

@@ -2,6 +2,7 @@
 #include "GameSession.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <array>
 #include <cerrno>
@@ -33,6 +34,18 @@ std::vector<char*> argumentPointers(const std::vector<std::string>& arguments) {
 }
 
 } // namespace
+
+std::optional<X11Screenshot> readPicture(const fs::path& path) {
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+  if (pixels == nullptr) return std::nullopt;
+  X11Screenshot picture = {};
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+  stbi_image_free(pixels);
+  return picture;
+}
 
 int runCommand(const std::vector<std::string>& arguments, const std::string& display) {
   const pid_t pid = fork();
@@ -95,7 +108,7 @@ void GameSession::setEnvironment(const std::string& name, const std::string& val
   environment_[name] = value;
 }
 
-void GameSession::start() {
+void GameSession::start(const std::vector<std::string>& arguments) {
   int output[2] = {-1, -1};
   if (pipe(output) != 0) throw std::runtime_error("pipe failed");
   const std::string binary = program_.binary.string();
@@ -108,11 +121,30 @@ void GameSession::start() {
     close(output[1]);
     if (chdir(root_.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> command = {binary};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto argv = argumentPointers(command);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(output[1]);
   reader_ = std::thread([this, fd = output[0]] { readOutput(fd); });
+}
+
+void GameSession::startFixedStep(int frames, const std::vector<int>& screenshotFrames,
+                                 const std::vector<std::string>& moreArguments) {
+  std::vector<std::string> arguments = {"--fixed-step", testStepSeconds, "--frames",
+                                        std::to_string(frames)};
+  for (int frame : screenshotFrames) {
+    arguments.push_back("--screenshot-at");
+    arguments.push_back(std::to_string(frame) + ":" + picturePath(frame).string());
+  }
+  arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+  start(arguments);
+}
+
+fs::path GameSession::picturePath(int frame) const {
+  return root_ / ("frame-" + std::to_string(frame) + ".png");
 }
 
 void GameSession::readOutput(int fd) {

@@ -57,8 +57,16 @@ public:
   // An environment variable for the game, on top of the rig's own.
   void setEnvironment(const std::string& name, const std::string& value);
 
-  // Starts the game binary with the Khronos validation layer (synchronisation checks included).
-  void start();
+  // Starts the game binary with the Khronos validation layer (synchronisation checks included),
+  // with the given command-line arguments.
+  void start(const std::vector<std::string>& arguments = {});
+  // Starts the game on a fixed step of 1/60 s for `frames` frames, with pictures of the frames
+  // in `screenshotFrames` written to the scratch directory (see picturePath), and arguments of
+  // its own after those.
+  void startFixedStep(int frames, const std::vector<int>& screenshotFrames = {},
+                      const std::vector<std::string>& moreArguments = {});
+  // Where a run started by startFixedStep writes the picture of frame `frame`.
+  std::filesystem::path picturePath(int frame) const;
 
   // Waits for a log line containing `text`, from line `from` on; the line, or nothing on timeout.
   std::optional<LogLine> waitForLine(const std::string& text, std::chrono::milliseconds timeout,
@@ -113,6 +121,13 @@ private:
   std::condition_variable linesChanged_;
   std::vector<LogLine> lines_;
 };
+
+// A PNG picture the game wrote (with --screenshot-at), as RGB; nothing when it cannot be read.
+std::optional<X11Screenshot> readPicture(const std::filesystem::path& path);
+
+// The fixed step the end-to-end tests run the game on: 60 frames a second of game time, so
+// every "FPS: " line marks 60 frames.
+inline constexpr const char* testStepSeconds = "0.016666668";
 
 // Runs a command to its end with DISPLAY set; its exit code (128 + signal when killed).
 int runCommand(const std::vector<std::string>& arguments, const std::string& display);

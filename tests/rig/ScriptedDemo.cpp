@@ -1,0 +1,70 @@
+// A demo written by a test.
+#include "ScriptedDemo.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The fixed step of the end-to-end tests.
+constexpr float stepSeconds = 1.0f / 60.0f;
+
+InputEvent keyEvent(int key, int action) {
+  InputEvent event = {};
+  event.kind = InputEvent::Kind::key;
+  event.key = key;
+  event.action = action;
+  return event;
+}
+
+} // namespace
+
+ScriptedDemo::ScriptedDemo() : cursorX_(640.0), cursorY_(384.0) {
+  header_.gameVersion = "test";
+  header_.timeStep = TimeStepRule::fixed;
+  header_.fixedStepSeconds = stepSeconds;
+  header_.seeds = {11, 22, 33};
+}
+
+void ScriptedDemo::frame(std::vector<InputEvent> events) {
+  DemoFrame next = {};
+  next.deltaSeconds = stepSeconds;
+  next.cursorX = cursorX_;
+  next.cursorY = cursorY_;
+  next.events = std::move(events);
+  frames_.push_back(std::move(next));
+}
+
+void ScriptedDemo::idle(int frames) {
+  for (int i = 0; i < frames; ++i) frame({});
+}
+
+void ScriptedDemo::keyDown(int key) { frame({keyEvent(key, GLFW_PRESS)}); }
+
+void ScriptedDemo::keyUp(int key) { frame({keyEvent(key, GLFW_RELEASE)}); }
+
+void ScriptedDemo::tap(int key) {
+  keyDown(key);
+  keyUp(key);
+}
+
+void ScriptedDemo::moveCursorBy(double dx, double dy) {
+  cursorX_ += dx;
+  cursorY_ += dy;
+  frame({});
+}
+
+void ScriptedDemo::scroll(double steps) {
+  InputEvent event = {};
+  event.kind = InputEvent::Kind::scroll;
+  event.yOffset = steps;
+  frame({event});
+}
+
+void ScriptedDemo::write(const std::filesystem::path& path) const {
+  DemoWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.open(path.string(), header_, error)) << error;
+  for (const DemoFrame& each : frames_) writer.addFrame(each);
+  ASSERT_TRUE(writer.finish(static_cast<std::uint32_t>(frames_.size()), error)) << error;
+}
