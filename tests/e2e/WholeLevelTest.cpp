@@ -3,6 +3,7 @@
 // picture holding every part of the level, and the music as a sound card would receive it.
 #include "GameTest.h"
 #include "SceneColours.h"
+#include "ScriptedDemo.h"
 #include "ShutdownOutput.h"
 
 #include "SignalMatching.h"
@@ -127,18 +128,23 @@ TEST_F(WholeLevelTest, OnePictureShowsEveryPartOfTheLevel) {
                    "    _NextMove(e, 0, 0, 0)\n"
                    "  else _NextMove(e, 0, 0, -0.3) end\n"
                    "end\n");
-  runCommand({"xset", "r", "off"}, server_->display());
-  game().start();
-  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
-  std::this_thread::sleep_for(8s); // the pirate has come over
-  // The smoke rises from the ship's far end: turn the view step by step until it is in sight.
-  X11Screenshot shot;
-  for (int step = 0; step < 16; ++step) {
-    game().moveMouseBy(100, 0);
-    std::this_thread::sleep_for(1s);
-    shot = game().screenshot(game().root() / "level.png");
-    if (countPixels(shot, isSmoke) > 30 && countPixels(shot, isPirate) > 30) break;
-  }
+  // The pirate has come over by frame 600. Then the view turns to the ship, whose smoke rises
+  // from its far end, and looks a little higher: the mouse moves 600 pixels right and 50 up.
+  ScriptedDemo demo;
+  demo.idle(600);
+  demo.moveCursorBy(600, -50);
+  demo.idle(258);
+  const auto path = game().root() / "level.kdemo";
+  ASSERT_NO_FATAL_FAILURE(demo.write(path));
+  const int frame = demo.frames();
+  game().start({"--replay", path.string(), "--screenshot-at",
+                std::to_string(frame) + ":" + game().picturePath(frame).string()});
+  const auto exitCode = game().waitForExit(600s);
+  ASSERT_TRUE(exitCode) << game().log();
+  EXPECT_EQ(*exitCode, 0) << game().log();
+  const auto picture = readPicture(game().picturePath(frame));
+  ASSERT_TRUE(picture) << game().log();
+  const X11Screenshot& shot = *picture;
   const int pixels = windowWidth * aboveHealthBar;
   EXPECT_GT(countPixels(shot, [](const auto& p) { return p == sky; }), pixels / 20) << "sky";
   EXPECT_GT(countPixels(shot, isGround), pixels / 10) << "ground";
