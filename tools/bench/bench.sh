@@ -10,7 +10,11 @@
 #     at the settings' size (1280 x 768), and the same for the floor: the framework's
 #     clear-and-present loop with no scene, run just before and just after the level.
 #  3. Heap allocations per steady-state frame and the peak resident memory (VmHWM) of that run.
-#  4. CPU time per frame of the world update alone (Google Benchmark), when libbenchmark-dev is
+#  4. The frame cost of the same frames every run: the timedemo of demos/pirate.kdemo (the game
+#     replaying it as fast as it can, timed by the wall clock), three runs.
+#  5. What recording a demo costs: the level on the fixed step for [frames] frames with and
+#     without --record, alternately, three runs each (the frame probe's medians).
+#  6. CPU time per frame of the world update alone (Google Benchmark), when libbenchmark-dev is
 #     installed.
 #
 # Builds into build-bench/ unless KEL_BENCH_BUILD names a build tree to use (it is configured and
@@ -73,6 +77,23 @@ awk -v l="$(value "$work/level.report" frame_ms_median)" \
     -v a="$(value "$work/floor1.report" frame_ms_median)" \
     -v b="$(value "$work/floor2.report" frame_ms_median)" \
     'BEGIN { f = (a + b) / 2; printf "level median / floor median = %.3f / %.3f = %.2f\n", l, f, l / f }'
+
+echo "== frame cost: timedemo of demos/pirate.kdemo, 3 runs"
+for _ in 1 2 3; do
+  "$build/src/kel_game" --replay demos/pirate.kdemo --timedemo 2>&1 | sed -n 's/^INFO: TIMEDEMO: /   /p'
+done
+
+echo "== recording's cost: $frames frames on the fixed step, alternately without and with --record"
+for run in 1 2 3; do
+  for record in no yes; do
+    arguments=(--fixed-step 0.016666668)
+    [ "$record" = yes ] && arguments+=(--record "$work/recorded.kdemo")
+    KEL_BENCH_FRAMES="$frames" KEL_BENCH_REPORT="$work/record-$record.report" \
+      "$build/tools/bench/kel_game_bench" "${arguments[@]}" > "$work/record-$record.log" 2>&1
+    echo "   run $run, record $record: median frame $(value "$work/record-$record.report" frame_ms_median) ms"
+  done
+done
+echo "   demo written: $(stat -c %s "$work/recorded.kdemo") bytes for $frames frames"
 
 if [ -x "$build/tools/bench/kel_world_bench" ]; then
   echo "== world update CPU time per frame (Google Benchmark, 5 repetitions, aggregates)"
