@@ -65,6 +65,8 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
     error = systemError();
     return false;
   }
+  // Once open, writes may wait for whoever reads a pipe, like any program's output.
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   pending_.assign(std::begin(demoMagic), std::end(demoMagic));
   put32(pending_, header.formatVersion);
   put8(pending_, static_cast<std::uint8_t>(header.gameVersion.size()));
@@ -114,7 +116,7 @@ bool DemoWriter::flush(std::string& error) {
   std::size_t written = 0;
   while (written < pending_.size()) {
     const ssize_t count = write(fd_, pending_.data() + written, pending_.size() - written);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       error = count < 0 ? systemError() : "nothing could be written";
       return false;
