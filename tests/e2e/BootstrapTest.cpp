@@ -74,17 +74,13 @@ TEST_F(BootstrapTest, WindowShowsTheSkyColourAboveTheScene) {
 }
 
 TEST_F(BootstrapTest, ThreeHundredFramesAndTheShutdownStayClean) {
-  game().start();
-  ASSERT_TRUE(game().waitForLine("FPS: ", 60s));
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (framesCounted(game()) < 300 && std::chrono::steady_clock::now() < deadline) {
-    game().waitForLine("FPS: ", 2s, game().lines().size());
-  }
-  ASSERT_GE(framesCounted(game()), 300);
-  ASSERT_TRUE(game().closeLikeWindowManager());
-  const auto exitCode = game().waitForExit(30s);
-  ASSERT_TRUE(exitCode);
+  game().startFixedStep(300);
+  const auto exitCode = game().waitForExit(600s);
+  ASSERT_TRUE(exitCode) << "the game did not end after its 300 frames";
   EXPECT_EQ(*exitCode, 0);
+  // FPS lines as frames 61, 121, 181 and 241 begin, and none as frame 301 would: with the exit
+  // code 0, the run went on to its frame limit of 300 and ended there.
+  EXPECT_EQ(framesCounted(game()), 241) << game().log();
 
   const std::vector<std::string> shutdown = {
       "Ended Cleanly!Descriptor Set Destroyed successfully", "Destroying Descriptor Pool",

@@ -144,15 +144,10 @@ end
   demo.idle(playOn);
   const auto path = game().root() / "throws.kdemo";
   ASSERT_NO_FATAL_FAILURE(demo.write(path));
-  std::vector<std::string> arguments = {"--replay", path.string()};
   std::vector<int> frames = afterFlights;
   frames.insert(frames.begin(), firstThrow - 1);
   frames.push_back(demo.frames());
-  for (int frame : frames) {
-    arguments.push_back("--screenshot-at");
-    arguments.push_back(std::to_string(frame) + ":" + game().picturePath(frame).string());
-  }
-  game().start(arguments);
+  game().startReplay(path, frames);
   ASSERT_NO_FATAL_FAILURE(expectCleanEnd());
   EXPECT_TRUE(game().waitForLine("PIRATE IN THE WAY", 0s)) << "the pirate never stood in the way";
   EXPECT_TRUE(game().waitForLine("INFO: REPLAY: ", 0s)) << "the game did not play on to the end";

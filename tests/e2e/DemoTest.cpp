@@ -54,11 +54,6 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The arguments that replay a demo with a picture of one of its frames.
-std::vector<std::string> replayWithPicture(const fs::path& demo, int frame, const fs::path& picture) {
-  return {"--replay", demo.string(), "--screenshot-at", std::to_string(frame) + ":" + picture.string()};
-}
-
 } // namespace
 
 class DemoTest : public GameTest {
@@ -84,8 +79,8 @@ protected:
 TEST_F(DemoTest, CommittedDemoReplaysToItsEndWithoutDesyncAndEndsOnTheWinPicture) {
   const int frames = framesOf(committedDemo);
   ASSERT_GT(frames, 0) << committedDemo << " is missing or unreadable";
-  const auto picture = game().root() / "last.png";
-  game().start(replayWithPicture(committedDemo, frames, picture));
+  game().startReplay(committedDemo, {frames});
+  const auto picture = game().picturePath(frames);
   EXPECT_EQ(exitCode(), 0);
   EXPECT_TRUE(game().waitForLine("INFO: REPLAY: Played demo '" + committedDemo.string() +
                                      "' to its end: " + std::to_string(frames) + " frames",
@@ -128,8 +123,8 @@ TEST_F(DemoTest, RunRecordedFromRealInputReplaysTwiceToTheSameDigestsAndPixels) 
   std::string firstPixels;
   for (int replay = 0; replay < 2; ++replay) {
     newSession();
-    const auto picture = game().root() / "replayed.png";
-    game().start(replayWithPicture(demo, frames, picture));
+    game().startReplay(demo, {frames});
+    const auto picture = game().picturePath(frames);
     EXPECT_EQ(exitCode(), 0) << "replay " << replay;
     EXPECT_TRUE(game().waitForLine("INFO: REPLAY: ", 0s)) << game().log();
     EXPECT_FALSE(game().waitForLine("ERROR: REPLAY: ", 0s)) << game().log();

@@ -1,10 +1,14 @@
 // Playing the level through the real binary with real key presses and mouse motion, the
 // validation layer on: walking, jumping, the display toggles, the camera, the scripted pirate
-// and quitting.
+// and quitting. The game runs on the fixed step, and every wait counts its frames.
 #include "GameTest.h"
 #include "SceneColours.h"
+#include "ScriptedDemo.h"
+
+#include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 
 using namespace scene;
@@ -32,16 +36,43 @@ double lowerSkyShare(const X11Screenshot& shot) {
   return static_cast<double>(skyPixels) / pixels;
 }
 
-// Waits until the game has run `frames` more frames, by its FPS lines.
+// The "FPS: " lines of the log from line `from` on.
+int fpsLinesSince(const GameSession& game, std::size_t from) {
+  int count = 0;
+  for (const auto& line : game.lines()) {
+    if (line.index >= from && line.text.rfind("FPS: ", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Waits until the game has run at least `frames` more frames. On the fixed step an FPS line
+// comes every 60 frames, and the first one after the call may come at once: one line more than
+// the frames fill.
 void waitFrames(GameSession& game, int frames) {
-  int counted = 0;
+  const int lines = 1 + (frames + 59) / 60;
   std::size_t from = game.lines().size();
-  while (counted < frames) {
-    const auto line = game.waitForLine("FPS: ", 10s, from);
-    if (!line) return;
-    counted += std::stoi(line->text.substr(5));
+  for (int counted = 0; counted < lines; ++counted) {
+    // A safety net only: 60 frames take seconds even on a busy machine.
+    const auto line = game.waitForLine("FPS: ", 120s, from);
+    if (!line) {
+      ADD_FAILURE() << "no FPS line: the game stopped or hangs";
+      return;
+    }
     from = line->index + 1;
   }
+}
+
+// The pictures a run wrote of `frames`; a failure for each one missing.
+std::map<int, X11Screenshot> picturesOf(const GameSession& game, const std::vector<int>& frames) {
+  std::map<int, X11Screenshot> pictures;
+  for (int frame : frames) {
+    if (auto picture = readPicture(game.picturePath(frame))) {
+      pictures.emplace(frame, std::move(*picture));
+    } else {
+      ADD_FAILURE() << "no picture of frame " << frame;
+    }
+  }
+  return pictures;
 }
 
 // Pixels that differ between two screenshots inside the box around the player, whom the camera
@@ -58,10 +89,11 @@ int changedAroundPlayer(const X11Screenshot& a, const X11Screenshot& b) {
 
 class GameplayTest : public GameTest {
 protected:
-  // Starts the game and waits until its loop runs, with key repeat off for exact events.
+  // Starts the game on the fixed step and waits until its loop runs, with key repeat off for
+  // exact events.
   void startPlaying() {
     runCommand({"xset", "r", "off"}, server_->display());
-    game().start();
+    game().start({"--fixed-step", testStepSeconds});
     ASSERT_TRUE(game().waitForWindow(60s));
     ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
     waitFrames(game(), 20); // the first frames' mouse look and the sword's throw settle
@@ -84,14 +116,16 @@ TEST_F(GameplayTest, SpaceShowsTheBlueJumpParticles) {
   // a jump does nothing.
   game().writeFile("assets/lua/Enemy.lua", "function NextMove(e, dx, dy, dz) end\n");
   startPlaying();
-  std::this_thread::sleep_for(3s); // the player has landed: a jump needs the ground
+  waitFrames(game(), 180); // three seconds: the player has landed, and a jump needs the ground
   const int before = countPixels(game().screenshot(), isJumpParticle);
   // A press can meet the controller between two ground contacts; a player presses again.
   int after = 0;
   for (int press = 0; press < 4 && after <= before + 20; ++press) {
+    const std::size_t pressedAt = game().lines().size();
     game().pressKey("space");
-    for (int shot = 0; shot < 4 && after <= before + 20; ++shot) {
-      waitFrames(game(), 2);
+    // The particles show while the player is in the air: pictures as fast as they come, until
+    // two FPS lines (60 frames at least) have passed.
+    while (after <= before + 20 && fpsLinesSince(game(), pressedAt) < 2 && game().running()) {
       const auto picture = game().screenshot(game().root() / "jump.png");
       after = std::max(after, countPixels(picture, isJumpParticle));
     }
@@ -157,7 +191,7 @@ TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {
                    "  _NextMove(e, 0, 0, -1)\n"
                    "end\n");
   startPlaying();
-  std::this_thread::sleep_for(3s); // time for the pirate to come over
+  waitFrames(game(), 180); // three seconds for the pirate to come over
   EXPECT_TRUE(game().waitForLine("[LUA] Enemy Script loaded successfully!", 1s));
   const std::regex distance("PIRATE ([0-9.]+)");
   std::vector<double> distances;
@@ -172,31 +206,51 @@ TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {
   for (double d : distances) closest = std::min(closest, d);
   EXPECT_LT(closest, distances.front() - 5.0);
 
+  const std::size_t editedAt = game().lines().size();
   game().writeFile("assets/lua/Enemy.lua",
                    "function NextMove(e, dx, dy, dz) print('PIRATE RESTS') end\n");
-  EXPECT_TRUE(game().waitForLine("PIRATE RESTS", 10s));
+  const auto rests = game().waitForLine("PIRATE RESTS", 120s, editedAt);
+  ASSERT_TRUE(rests) << "the edited script never ran";
+  // At once: the game reads the file before every move, so the edit shows before the second
+  // FPS line after it, within 120 frames.
+  EXPECT_LT(fpsLinesSince(game(), editedAt) - fpsLinesSince(game(), rests->index), 2);
 }
 
 TEST_F(GameplayTest, PlayersLimbsMoveWhileWalkingAndRestWhenStanding) {
   // A pirate that stays on the ship, so that nothing but the player moves near the player.
   game().writeFile("assets/lua/Enemy.lua", "function NextMove(e, dx, dy, dz) end\n");
-  startPlaying();
-  std::this_thread::sleep_for(4s); // landed, and the sword's first flight is over
-  const auto standing1 = game().screenshot();
-  waitFrames(game(), 8);
-  const auto standing2 = game().screenshot(game().root() / "standing.png");
-  EXPECT_LT(changedAroundPlayer(standing1, standing2), 40) << "the standing player moves";
+  // Five seconds of standing, by then landed and with the sword's first flight over, then W held
+  // from frame 301 on. Two standing pictures 8 frames apart, and pairs 4 frames apart while W is
+  // held: the walk is posed every fourth frame, so each pair straddles a new pose.
+  constexpr int wDownFrame = 301;
+  const std::vector<int> standing = {wDownFrame - 9, wDownFrame - 1};
+  const std::vector<std::pair<int, int>> walking = {{wDownFrame + 4, wDownFrame + 8},
+                                                    {wDownFrame + 12, wDownFrame + 16},
+                                                    {wDownFrame + 20, wDownFrame + 24},
+                                                    {wDownFrame + 28, wDownFrame + 32}};
+  ScriptedDemo demo;
+  demo.idle(wDownFrame - 1);
+  demo.keyDown(GLFW_KEY_W);
+  demo.idle(walking.back().second - wDownFrame);
+  demo.keyUp(GLFW_KEY_W);
+  const auto path = game().root() / "walking.kdemo";
+  ASSERT_NO_FATAL_FAILURE(demo.write(path));
+  std::vector<int> frames = standing;
+  for (const auto& [first, second] : walking) frames.insert(frames.end(), {first, second});
+  game().startReplay(path, frames);
+  const auto exitCode = game().waitForExit(600s);
+  ASSERT_TRUE(exitCode) << "the replay did not end";
+  EXPECT_EQ(*exitCode, 0);
+  const auto pictures = picturesOf(game(), frames);
+  ASSERT_EQ(pictures.size(), frames.size());
 
-  game().keyDown("w");
+  EXPECT_LT(changedAroundPlayer(pictures.at(standing[0]), pictures.at(standing[1])), 40)
+      << "the standing player moves";
   int mostChanged = 0;
-  for (int pair = 0; pair < 4 && mostChanged <= 100; ++pair) {
-    waitFrames(game(), 4);
-    const auto walking1 = game().screenshot();
-    waitFrames(game(), 4);
-    const auto walking2 = game().screenshot(game().root() / "walking.png");
-    mostChanged = std::max(mostChanged, changedAroundPlayer(walking1, walking2));
+  for (const auto& [first, second] : walking) {
+    mostChanged =
+        std::max(mostChanged, changedAroundPlayer(pictures.at(first), pictures.at(second)));
   }
-  game().keyUp("w");
   EXPECT_GT(mostChanged, 100) << "the walking player's limbs are still";
 }
 
@@ -214,18 +268,33 @@ TEST_F(GameplayTest, ThePiratePlaysItsAnimationWhileStanding) {
                    "  elseif math.sqrt(dx * dx + dz * dz) > 8 then _NextMove(e, 0, 0, -0.3)\n"
                    "  else _NextMove(e, 0, 0, 0) stopped = true end\n"
                    "end\n");
-  startPlaying();
-  ASSERT_TRUE(game().waitForLine("PIRATE STANDS", 60s));
-  std::this_thread::sleep_for(4s); // the sword's first flight is over; the player stands
+  // On the fixed step the stopping move is frame 317 and "PIRATE STANDS" first comes in frame
+  // 318. The pictures start well after that, when the sword's first flight is long over and the
+  // player stands.
+  constexpr int firstPicture = 400;
   // Nothing else moves in view: the standing player keeps the standing pose and the pirate
   // stays where it stopped, so changed pixels (apart from any smoke) are the pirate's limbs.
-  // Its walk loops once a second and is posed every fourth frame: pictures a little apart over
-  // one loop catch the poses that differ most from the first.
-  const auto first = game().screenshot();
+  // Its walk loops once a second (60 frames) and is posed every fourth frame: pictures 8 frames
+  // apart over one loop catch the poses that differ most from the first.
+  std::vector<int> frames;
+  for (int shot = 0; shot <= 8; ++shot) frames.push_back(firstPicture + 8 * shot);
+  game().startFixedStep(frames.back(), frames);
+  const auto exitCode = game().waitForExit(600s);
+  ASSERT_TRUE(exitCode) << "the run did not end";
+  EXPECT_EQ(*exitCode, 0);
+  const auto stands = game().waitForLine("PIRATE STANDS", 0s);
+  ASSERT_TRUE(stands) << "the pirate never stopped";
+  const auto firstWritten = game().waitForLine(game().picturePath(firstPicture).string(), 0s);
+  ASSERT_TRUE(firstWritten);
+  EXPECT_LT(stands->index, firstWritten->index) << "the pictures are not of the standing pirate";
+  const auto pictures = picturesOf(game(), frames);
+  ASSERT_EQ(pictures.size(), frames.size());
+
+  const auto& first = pictures.at(firstPicture);
   int mostChanged = 0;
-  for (int shot = 0; shot < 8; ++shot) {
-    std::this_thread::sleep_for(130ms);
-    const auto later = game().screenshot(game().root() / "pirate.png");
+  for (int frame : frames) {
+    if (frame == firstPicture) continue;
+    const auto& later = pictures.at(frame);
     int changed = 0;
     for (int y = 0; y < aboveHealthBar; ++y) {
       for (int x = 0; x < windowWidth; ++x) {

@@ -49,13 +49,21 @@ int broadColours(const X11Screenshot& shot, int top, int bottom, int minimum) {
   return count;
 }
 
-// Starts the game and returns a screenshot once frames are being presented and the first
-// frames' mouse look has settled.
-X11Screenshot screenshotOfRunningGame(GameSession& game, const std::string& name) {
-  game.start();
-  EXPECT_TRUE(game.waitForWindow(60s));
-  EXPECT_TRUE(game.waitForLine("FPS: ", 120s)) << game.log();
-  return game.screenshot(game.root() / name);
+// The frame whose picture the tests read: a second and a half of game time in, when the first
+// frames' mouse look has settled and the scene stands about as it did at the first FPS line of
+// a run on the clock.
+constexpr int pictureFrame = 90;
+
+// Runs the game on the fixed step to frame `pictureFrame` and returns the game's own picture of
+// that frame; nothing (and a failure) when the run or the picture went wrong.
+std::optional<X11Screenshot> pictureOfRunningGame(GameSession& game) {
+  game.startFixedStep(pictureFrame, {pictureFrame});
+  const auto exitCode = game.waitForExit(600s);
+  EXPECT_TRUE(exitCode) << "the game did not end after its frames";
+  EXPECT_EQ(exitCode.value_or(-1), 0) << game.log();
+  auto picture = readPicture(game.picturePath(pictureFrame));
+  EXPECT_TRUE(picture) << "no picture of frame " << pictureFrame;
+  return picture;
 }
 
 } // namespace
@@ -63,7 +71,9 @@ X11Screenshot screenshotOfRunningGame(GameSession& game, const std::string& name
 using SceneRenderTest = GameTest;
 
 TEST_F(SceneRenderTest, LevelShowsSkyAboveAndLitGroundAndModelsInBands) {
-  const X11Screenshot shot = screenshotOfRunningGame(game(), "level.png");
+  const auto picture = pictureOfRunningGame(game());
+  ASSERT_TRUE(picture);
+  const X11Screenshot& shot = *picture;
   ASSERT_GE(shot.width, windowWidth);
   // The window above the health bar: some sky, a scene mostly below it.
   EXPECT_GT(skyShare(shot, 0, windowHeight / 3), 0.05);
@@ -73,14 +83,16 @@ TEST_F(SceneRenderTest, LevelShowsSkyAboveAndLitGroundAndModelsInBands) {
 }
 
 TEST_F(SceneRenderTest, WireframeSettingShowsTheSkyBetweenTheTrianglesEdges) {
-  const X11Screenshot filled = screenshotOfRunningGame(game(), "filled.png");
-  const double filledSky = skyShare(filled, windowHeight / 2, windowHeight - 60);
+  const auto filled = pictureOfRunningGame(game());
+  ASSERT_TRUE(filled);
+  const double filledSky = skyShare(*filled, windowHeight / 2, windowHeight - 60);
 
   game_.reset(); // a second run of the game, with the setting on
   game_ = std::make_unique<GameSession>(*server_);
   game().writeFile("assets/settings.ini", "[camera]\nwireframe = true\n");
-  const X11Screenshot lines = screenshotOfRunningGame(game(), "wireframe.png");
-  const double linesSky = skyShare(lines, windowHeight / 2, windowHeight - 60);
+  const auto lines = pictureOfRunningGame(game());
+  ASSERT_TRUE(lines);
+  const double linesSky = skyShare(*lines, windowHeight / 2, windowHeight - 60);
   EXPECT_GT(linesSky, filledSky + 0.4) << "the faces are not filled";
   EXPECT_LT(linesSky, 0.999) << "no edges drawn";
 }

@@ -137,8 +137,7 @@ TEST_F(WholeLevelTest, OnePictureShowsEveryPartOfTheLevel) {
   const auto path = game().root() / "level.kdemo";
   ASSERT_NO_FATAL_FAILURE(demo.write(path));
   const int frame = demo.frames();
-  game().start({"--replay", path.string(), "--screenshot-at",
-                std::to_string(frame) + ":" + game().picturePath(frame).string()});
+  game().startReplay(path, {frame});
   const auto exitCode = game().waitForExit(600s);
   ASSERT_TRUE(exitCode) << game().log();
   EXPECT_EQ(*exitCode, 0) << game().log();

@@ -28,24 +28,26 @@ TEST_F(WindowTest, SettingsFileSizesAndNamesTheWindow) {
   EXPECT_EQ(game().log().find("Failed to load"), std::string::npos);
 }
 
-TEST_F(WindowTest, FirstFpsLineComesAboutOneSecondAfterTheFirstFrame) {
-  game().start();
+TEST_F(WindowTest, FpsLineCountsTheFramesOfEachSecondOfGameTime) {
+  // Four frames to a second of game time: the first line comes as frame 5 begins, a second
+  // after the first frame, and counts that one too; the next comes with frame 9. The frame
+  // limit ends the run before a third.
+  game().start({"--fixed-step", "0.25", "--frames", "9"});
+  const auto exitCode = game().waitForExit(300s);
+  ASSERT_TRUE(exitCode) << "the game did not end after its 9 frames";
+  EXPECT_EQ(*exitCode, 0);
   // The sword's first throw, right before the loop, is the last line of start-up.
   const auto lastStartUpLine =
-      game().waitForLine("[WARNING] GameObject Sword does not have a VFX at index: 0!", 120s);
+      game().waitForLine("[WARNING] GameObject Sword does not have a VFX at index: 0!", 0s);
   ASSERT_TRUE(lastStartUpLine) << "start-up did not finish";
-  const auto firstFps = game().waitForLine("FPS: ", 10s, lastStartUpLine->index);
-  ASSERT_TRUE(firstFps) << "no FPS line";
-  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(firstFps->arrived -
-                                                                           lastStartUpLine->arrived);
-  EXPECT_GT(after.count(), 900);
-  EXPECT_LT(after.count(), 2500);
-  EXPECT_GT(std::stoi(firstFps->text.substr(5)), 0);
-  const auto secondFps = game().waitForLine("FPS: ", 5s, firstFps->index + 1);
-  ASSERT_TRUE(secondFps) << "the FPS line is not repeated";
-  const auto between = std::chrono::duration_cast<std::chrono::milliseconds>(secondFps->arrived -
-                                                                             firstFps->arrived);
-  EXPECT_GT(between.count(), 700);
+  std::vector<LogLine> fpsLines;
+  for (const auto& line : game().lines()) {
+    if (line.text.rfind("FPS: ", 0) == 0) fpsLines.push_back(line);
+  }
+  ASSERT_EQ(fpsLines.size(), 2u) << game().log();
+  EXPECT_EQ(fpsLines[0].text, "FPS: 5");
+  EXPECT_EQ(fpsLines[1].text, "FPS: 4");
+  EXPECT_GT(fpsLines[0].index, lastStartUpLine->index);
 }
 
 TEST_F(WindowTest, WindowManagerCloseEndsTheLoopWithExitCodeZero) {

@@ -135,12 +135,26 @@ void GameSession::startFixedStep(int frames, const std::vector<int>& screenshotF
                                  const std::vector<std::string>& moreArguments) {
   std::vector<std::string> arguments = {"--fixed-step", testStepSeconds, "--frames",
                                         std::to_string(frames)};
-  for (int frame : screenshotFrames) {
+  const auto screenshots = screenshotArguments(screenshotFrames);
+  arguments.insert(arguments.end(), screenshots.begin(), screenshots.end());
+  arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+  start(arguments);
+}
+
+void GameSession::startReplay(const fs::path& demo, const std::vector<int>& screenshotFrames) {
+  std::vector<std::string> arguments = {"--replay", demo.string()};
+  const auto screenshots = screenshotArguments(screenshotFrames);
+  arguments.insert(arguments.end(), screenshots.begin(), screenshots.end());
+  start(arguments);
+}
+
+std::vector<std::string> GameSession::screenshotArguments(const std::vector<int>& frames) const {
+  std::vector<std::string> arguments;
+  for (int frame : frames) {
     arguments.push_back("--screenshot-at");
     arguments.push_back(std::to_string(frame) + ":" + picturePath(frame).string());
   }
-  arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
-  start(arguments);
+  return arguments;
 }
 
 fs::path GameSession::picturePath(int frame) const {

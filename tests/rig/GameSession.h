@@ -65,7 +65,9 @@ public:
   // its own after those.
   void startFixedStep(int frames, const std::vector<int>& screenshotFrames = {},
                       const std::vector<std::string>& moreArguments = {});
-  // Where a run started by startFixedStep writes the picture of frame `frame`.
+  // Replays a demo, with pictures of the frames in `screenshotFrames` (see picturePath).
+  void startReplay(const std::filesystem::path& demo, const std::vector<int>& screenshotFrames = {});
+  // Where a run started by startFixedStep or startReplay writes the picture of frame `frame`.
   std::filesystem::path picturePath(int frame) const;
 
   // Waits for a log line containing `text`, from line `from` on; the line, or nothing on timeout.
@@ -107,6 +109,8 @@ public:
   std::optional<long> residentMemoryKiB() const;
 
 private:
+  // The arguments that write the pictures of `frames` to picturePath.
+  std::vector<std::string> screenshotArguments(const std::vector<int>& frames) const;
   void readOutput(int fd);
   void runTool(const std::vector<std::string>& arguments) const;
 
