@@ -46,6 +46,25 @@ std::string frameName(std::uint32_t number) { return "frame " + std::to_string(n
 
 } // namespace
 
+InputEvent keyEvent(std::int32_t key, std::int32_t scanCode, std::int32_t action,
+                    std::int32_t modifiers) {
+  InputEvent event = {};
+  event.kind = InputEvent::Kind::key;
+  event.key = key;
+  event.scanCode = scanCode;
+  event.action = action;
+  event.modifiers = modifiers;
+  return event;
+}
+
+InputEvent scrollEvent(double xOffset, double yOffset) {
+  InputEvent event = {};
+  event.kind = InputEvent::Kind::scroll;
+  event.xOffset = xOffset;
+  event.yOffset = yOffset;
+  return event;
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 DemoWriter::~DemoWriter() {

@@ -50,6 +50,12 @@ struct InputEvent {
   double yOffset = 0.0;
 };
 
+// A key event as GLFW hands it to the key handler.
+InputEvent keyEvent(std::int32_t key, std::int32_t scanCode, std::int32_t action,
+                    std::int32_t modifiers);
+// A scroll event as GLFW hands it to the scroll handler.
+InputEvent scrollEvent(double xOffset, double yOffset);
+
 struct DemoFrame {
   float deltaSeconds = 0.0f;
   double cursorX = 0.0;

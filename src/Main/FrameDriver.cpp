@@ -214,23 +214,13 @@ int FrameDriver::finish() {
 
 void FrameDriver::recordKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers) {
   auto* driver = static_cast<FrameDriver*>(glfwGetWindowUserPointer(window));
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::key;
-  event.key = key;
-  event.scanCode = scanCode;
-  event.action = action;
-  event.modifiers = modifiers;
-  driver->recordEvent(event);
+  driver->recordEvent(keyEvent(key, scanCode, action, modifiers));
   onKey(window, key, scanCode, action, modifiers);
 }
 
 void FrameDriver::recordScroll(GLFWwindow* window, double xOffset, double yOffset) {
   auto* driver = static_cast<FrameDriver*>(glfwGetWindowUserPointer(window));
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::scroll;
-  event.xOffset = xOffset;
-  event.yOffset = yOffset;
-  driver->recordEvent(event);
+  driver->recordEvent(scrollEvent(xOffset, yOffset));
   onScroll(window, xOffset, yOffset);
 }
 

@@ -1,6 +1,7 @@
 // The picture of a frame as the game presents it.
 #include "render/FrameCapture.h"
 
+#include "render/ImageLayout.h"
 #include "render/Mesh.h"
 
 #include <kel.h>
@@ -50,30 +51,12 @@ void destroyReadbackBuffer(const RenderContext& context, ReadbackBuffer& readbac
   readback = {};
 }
 
-// The image's layout changes around the copy, between the stages given.
-void transition(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-                VkAccessFlags sourceAccess, VkAccessFlags destinationAccess,
-                VkPipelineStageFlags sourceStage, VkPipelineStageFlags destinationStage) {
-  VkImageMemoryBarrier barrier = {};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = sourceAccess;
-  barrier.dstAccessMask = destinationAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commands, sourceStage, destinationStage, 0, 0, nullptr, 0, nullptr, 1,
-                       &barrier);
-}
-
 // Records the copy of the presented image into the buffer, leaving the image as it found it.
 void recordCopy(VkCommandBuffer commands, const PresentedImage& presented, VkBuffer buffer) {
-  transition(commands, presented.image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-             VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-             VK_PIPELINE_STAGE_TRANSFER_BIT);
+  recordLayoutChange(commands, presented.image, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                     VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                     VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT);
   VkBufferImageCopy region = {};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {presented.extent.width, presented.extent.height, 1};
@@ -81,9 +64,9 @@ void recordCopy(VkCommandBuffer commands, const PresentedImage& presented, VkBuf
                          &region);
   // Presentation waits on a semaphore signalled after this batch, which orders it after the
   // transition back.
-  transition(commands, presented.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-             VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
-             VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+  recordLayoutChange(commands, presented.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                     VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                     VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
   VkBufferMemoryBarrier toHost = {};
   toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
   toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "VkUtils/QueueFamily.h"
 #include "render/AssetFailure.h"
+#include "render/ImageLayout.h"
 
 #include <kel.h>
 #include <stb_image.h>
@@ -26,24 +27,6 @@ struct TextureState {
 
 TextureState textures;
 
-// An image barrier over the whole single-level colour image. Uploads are rare, so both sides
-// wait for all commands instead of naming the exact stages.
-void transitionImage(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout from,
-                     VkImageLayout to, VkAccessFlags sourceAccess, VkAccessFlags destinationAccess) {
-  VkImageMemoryBarrier barrier = {};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = sourceAccess;
-  barrier.dstAccessMask = destinationAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
 // Records and submits the copy of the staging buffer into the image, leaving the image ready
 // for sampling. The command buffer is freed with the pool at teardown.
 void submitUpload(const RenderContext& context, VkBuffer staging, VkImage image,
@@ -61,16 +44,20 @@ void submitUpload(const RenderContext& context, VkBuffer staging, VkImage image,
   vkBeginCommandBuffer(commandBuffer, &begin);
   std::cout << "Beginning CMD Buffer\n";
 
-  transitionImage(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
-                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+  // Uploads are rare, so both sides of each change wait for all commands instead of naming the
+  // exact stages.
+  recordLayoutChange(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                     VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
   VkBufferImageCopy region = {};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {width, height, 1};
   vkCmdCopyBufferToImage(commandBuffer, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                          &region);
-  transitionImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                  VK_ACCESS_SHADER_READ_BIT);
+  recordLayoutChange(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                     VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                     VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
   vkEndCommandBuffer(commandBuffer);
 
   VkSubmitInfo submit = {};

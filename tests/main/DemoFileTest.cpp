@@ -104,27 +104,6 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A key event as GLFW hands it over.
-InputEvent keyEvent(std::int32_t key, std::int32_t scanCode, std::int32_t action,
-                    std::int32_t modifiers) {
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::key;
-  event.key = key;
-  event.scanCode = scanCode;
-  event.action = action;
-  event.modifiers = modifiers;
-  return event;
-}
-
-// A scroll event as GLFW hands it over.
-InputEvent scrollEvent(double xOffset, double yOffset) {
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::scroll;
-  event.xOffset = xOffset;
-  event.yOffset = yOffset;
-  return event;
-}
-
 // A digest whose every number differs, starting from `first`.
 StateDigest countingDigest(double first, bool enemyAlive, bool winPictureShown) {
   StateDigest digest = {};

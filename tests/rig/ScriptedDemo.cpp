@@ -9,14 +9,6 @@ namespace {
 // The fixed step of the end-to-end tests.
 constexpr float stepSeconds = 1.0f / 60.0f;
 
-InputEvent keyEvent(int key, int action) {
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::key;
-  event.key = key;
-  event.action = action;
-  return event;
-}
-
 } // namespace
 
 ScriptedDemo::ScriptedDemo() : cursorX_(640.0), cursorY_(384.0) {
@@ -39,9 +31,9 @@ void ScriptedDemo::idle(int frames) {
   for (int i = 0; i < frames; ++i) frame({});
 }
 
-void ScriptedDemo::keyDown(int key) { frame({keyEvent(key, GLFW_PRESS)}); }
+void ScriptedDemo::keyDown(int key) { frame({keyEvent(key, 0, GLFW_PRESS, 0)}); }
 
-void ScriptedDemo::keyUp(int key) { frame({keyEvent(key, GLFW_RELEASE)}); }
+void ScriptedDemo::keyUp(int key) { frame({keyEvent(key, 0, GLFW_RELEASE, 0)}); }
 
 void ScriptedDemo::tap(int key) {
   keyDown(key);
@@ -55,10 +47,7 @@ void ScriptedDemo::moveCursorBy(double dx, double dy) {
 }
 
 void ScriptedDemo::scroll(double steps) {
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::scroll;
-  event.yOffset = steps;
-  frame({event});
+  frame({scrollEvent(0.0, steps)});
 }
 
 void ScriptedDemo::write(const std::filesystem::path& path) const {
