@@ -1,10 +1,10 @@
-// Measures the game's start-up and frame rate on the X server named by DISPLAY:
-//   kel_render_bench <game binary> [seconds of frames to count, default 10]
+// Measures the game's start-up on the X server named by DISPLAY:
+//   kel_render_bench <game binary>
 // It starts the game in the current directory, times how long it takes until the window first
 // shows a presented frame (the window's corner pixel is no longer the black of a window nothing
 // has been presented to: the level covers that corner with scenery, not with the sky), then
-// averages the game's own "FPS: " lines, closes the window like a window manager and waits for
-// the exit.
+// closes the window like a window manager and waits for the exit. The frame rate is the
+// timedemo's (render-bench.sh).
 // Nothing is asserted: the figures are printed.
 #include "x11/X11Client.h"
 
@@ -64,10 +64,9 @@ double secondsSince(Clock::time_point start) {
 int main(int argc, char** argv) {
   const char* displayName = std::getenv("DISPLAY");
   if (argc < 2 || displayName == nullptr) {
-    std::cerr << "usage: DISPLAY=:N kel_render_bench <game binary> [seconds]\n";
+    std::cerr << "usage: DISPLAY=:N kel_render_bench <game binary>\n";
     return 2;
   }
-  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
   Display* display = XOpenDisplay(displayName);
   if (display == nullptr) {
     std::cerr << "kel_render_bench: cannot open display " << displayName << "\n";
@@ -95,13 +94,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  // The game writes one "FPS: <frames>" line a second; the first one covers its first second.
-  std::vector<int> counts;
   char line[4096];
-  while (static_cast<int>(counts.size()) < seconds + 1 && std::fgets(line, sizeof line, output)) {
-    const std::string text = line;
-    if (text.rfind("FPS: ", 0) == 0) counts.push_back(std::atoi(text.c_str() + 5));
-  }
   if (window) x11RequestClose(displayName, window->window);
   while (std::fgets(line, sizeof line, output)) {
   }
@@ -111,16 +104,6 @@ int main(int argc, char** argv) {
 
   std::printf("window mapped after        %.3f s\n", windowSeconds);
   std::printf("first presented frame after %.3f s\n", firstFrameSeconds);
-  if (counts.size() > 1) {
-    const std::vector<int> steady(counts.begin() + 1, counts.end());
-    double sum = 0.0;
-    for (int count : steady) sum += count;
-    std::printf("frames per second          %.1f (min %d, max %d, over %zu s after the first)\n",
-                sum / static_cast<double>(steady.size()), *std::min_element(steady.begin(), steady.end()),
-                *std::max_element(steady.begin(), steady.end()), steady.size());
-  } else {
-    std::printf("frames per second          not measured (no FPS lines)\n");
-  }
   std::printf("game exit status           %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return firstFrameSeconds < 0.0 ? 1 : 0;
 }

@@ -41,7 +41,7 @@ echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at st
 
 # The "first presented frame after" figure of one start of the game.
 first_frame() {
-  "$build/tools/bench/kel_render_bench" "$build/src/kel_game" 1 2>/dev/null | sed -n 's/^first presented frame after *//p' | cut -d' ' -f1
+  "$build/tools/bench/kel_render_bench" "$build/src/kel_game" 2>/dev/null | sed -n 's/^first presented frame after *//p' | cut -d' ' -f1
 }
 # The median of the numbers given, and the numbers.
 median_of() {

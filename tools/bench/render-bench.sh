@@ -2,10 +2,11 @@
 # The renderer's benchmark: time from start to the first presented frame, and the frame rate,
 # of the real game on the software Vulkan driver under a private Xvfb. Nothing is asserted.
 #
-#   tools/bench/render-bench.sh [--validation] [seconds]
+#   tools/bench/render-bench.sh [--validation]
 #
-# Runs twice: first with Mesa's shader cache disabled (a cold start: every pipeline compiled),
-# then with it on and warm. --validation adds the Khronos validation layer with synchronisation
+# Starts twice: first with Mesa's shader cache disabled (a cold start: every pipeline compiled),
+# then with it on and warm. The frame rate is the timedemo of demos/pirate.kdemo: the same
+# frames on every run and every machine. --validation adds the Khronos validation layer with synchronisation
 # checks, as the tests run it. Builds into build-bench/ unless KEL_BENCH_BUILD names a build tree
 # that already has kel_game and kel_render_bench.
 set -euo pipefail
@@ -13,7 +14,6 @@ cd "$(dirname "$0")/../.."
 
 validation=0
 if [ "${1:-}" = "--validation" ]; then validation=1; shift; fi
-seconds="${1:-10}"
 
 build="${KEL_BENCH_BUILD:-build-bench}"
 if [ -z "${KEL_BENCH_BUILD:-}" ]; then
@@ -32,7 +32,9 @@ fi
 
 echo "render-bench: $(nproc) cores, validation $([ "$validation" = 1 ] && echo on || echo off)"
 echo "== cold start (MESA_SHADER_CACHE_DISABLE=true)"
-MESA_SHADER_CACHE_DISABLE=true "$build/tools/bench/kel_render_bench" "$build/src/kel_game" "$seconds"
+MESA_SHADER_CACHE_DISABLE=true "$build/tools/bench/kel_render_bench" "$build/src/kel_game"
 echo "== warm start (Mesa's shader cache filled by the run before)"
-"$build/tools/bench/kel_render_bench" "$build/src/kel_game" 1 > /dev/null || true
-"$build/tools/bench/kel_render_bench" "$build/src/kel_game" "$seconds"
+"$build/tools/bench/kel_render_bench" "$build/src/kel_game" > /dev/null || true
+"$build/tools/bench/kel_render_bench" "$build/src/kel_game"
+echo "== frame rate: timedemo of demos/pirate.kdemo"
+"$build/src/kel_game" --replay demos/pirate.kdemo --timedemo 2>&1 | sed -n 's/^INFO: TIMEDEMO: //p'
