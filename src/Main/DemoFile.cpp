@@ -1,6 +1,7 @@
 // The demo file: writing and reading it record by record.
 #include "Main/DemoFile.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -23,15 +24,11 @@ void put64(std::vector<unsigned char>& out, std::uint64_t value) {
 
 // Floating-point values travel as their exact bits.
 void putFloat(std::vector<unsigned char>& out, float value) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  put32(out, bits);
+  put32(out, std::bit_cast<std::uint32_t>(value));
 }
 
 void putDouble(std::vector<unsigned char>& out, double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  put64(out, bits);
+  put64(out, std::bit_cast<std::uint64_t>(value));
 }
 
 void putBody(std::vector<unsigned char>& out, const BodyDigest& body) {
@@ -181,17 +178,9 @@ std::uint64_t get64(const unsigned char* bytes) {
   return value;
 }
 
-float floatFromBits(std::uint32_t bits) {
-  float value = 0.0f;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
+float floatFromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
-double doubleFromBits(std::uint64_t bits) {
-  double value = 0.0;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
+double doubleFromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 } // namespace
 
