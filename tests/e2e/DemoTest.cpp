@@ -46,6 +46,18 @@ DemoContents contentsOf(const fs::path& path) {
   return {};
 }
 
+// The full frames of a demo being written.
+int framesWritten(const fs::path& path) {
+  DemoReader reader;
+  DemoHeader header = {};
+  std::string error;
+  DemoRecord record = {};
+  if (reader.open(path.string(), header, error)) {
+    while (reader.next(record, error) && record.kind != DemoRecord::Kind::end) {}
+  }
+  return static_cast<int>(reader.framesRead());
+}
+
 // The frames of a demo, read to its end; 0 when it cannot be read.
 int framesOf(const fs::path& path) { return contentsOf(path).frames; }
 
@@ -108,12 +120,16 @@ TEST_F(DemoTest, RunRecordedFromRealInputReplaysTwiceToTheSameDigestsAndPixels) 
   game().keyDown("d");
   game().moveMouseBy(-60, 10);
   game().keyUp("d");
-  ASSERT_TRUE(game().waitForLine("FPS: ", 30s, game().lines().size()));
+  // Past the second digest, however fast the frames come: the demo is read as it is written, a
+  // look at each FPS line.
+  while (framesWritten(demo) < 2 * static_cast<int>(demoDigestInterval) + 10) {
+    ASSERT_TRUE(game().waitForLine("FPS: ", 60s, game().lines().size())) << "the game stopped";
+  }
   game().pressKey("Escape");
   ASSERT_EQ(exitCode(), 0);
   const DemoContents contents = contentsOf(demo);
   const int frames = contents.frames;
-  ASSERT_GT(frames, 60) << "the recording holds no digest";
+  ASSERT_GT(frames, 2 * static_cast<int>(demoDigestInterval)) << "the recording holds no digests";
   // At least W and D down and up, space and f pressed and released, and Escape pressed; one
   // wheel turn.
   EXPECT_GE(contents.keyEvents, 9);
