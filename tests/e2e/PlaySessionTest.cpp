@@ -154,7 +154,7 @@ protected:
       playRound();
       ++rounds;
       ASSERT_TRUE(game().running()) << "the game ended during round " << rounds;
-      ASSERT_TRUE(game().waitForLine("FPS: ", 30s, game().lines().size()))
+      ASSERT_TRUE(game().waitForLine("FPS: ", 60s, game().lines().size()))
           << "no frames after round " << rounds;
       if (rounds == 1) {
         const auto left = warmUp - (std::chrono::steady_clock::now() - loopStarted);

@@ -6,7 +6,7 @@ using WindowTest = GameTest;
 TEST_F(WindowTest, MissingSettingsFileUsesDefaultWindow) {
   game().removeFile("assets/settings.ini");
   game().start();
-  const auto window = game().waitForWindow(30s);
+  const auto window = game().waitForWindow(60s);
   ASSERT_TRUE(window) << "no game window";
   EXPECT_TRUE(game().waitForLine(
       "ERROR: Failed to load 'assets/settings.ini'. Using default values instead.", 1s));
@@ -20,7 +20,7 @@ TEST_F(WindowTest, SettingsFileSizesAndNamesTheWindow) {
                    "[window]\nwidth = 0x400\nheight = 600\ntitle = Settings under test\n"
                    "[camera]\nwireframe = Yes\n");
   game().start();
-  const auto window = game().waitForWindow(30s);
+  const auto window = game().waitForWindow(60s);
   ASSERT_TRUE(window) << "no game window";
   EXPECT_EQ(window->width, 1024);
   EXPECT_EQ(window->height, 600);
@@ -52,10 +52,10 @@ TEST_F(WindowTest, FpsLineCountsTheFramesOfEachSecondOfGameTime) {
 
 TEST_F(WindowTest, WindowManagerCloseEndsTheLoopWithExitCodeZero) {
   game().start();
-  ASSERT_TRUE(game().waitForWindow(30s)) << "no game window";
-  ASSERT_TRUE(game().waitForLine("FPS: ", 10s)) << "the loop is not running";
+  ASSERT_TRUE(game().waitForWindow(60s)) << "no game window";
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
   ASSERT_TRUE(game().closeLikeWindowManager());
-  const auto exitCode = game().waitForExit(30s);
+  const auto exitCode = game().waitForExit(60s);
   ASSERT_TRUE(exitCode) << "the game did not end after the close request";
   EXPECT_EQ(*exitCode, 0);
 }

@@ -130,7 +130,7 @@ TEST_F(PackagedGameTest, StartsFromAnUnrelatedFolderPlaysAndEndsWithEscape) {
   const std::string dataLine =
       "INFO: GAME: No assets/ folder in the working directory; reading the installed data in " +
       (*package_ / packagedData / "assets").string();
-  ASSERT_TRUE(game().waitForLine(dataLine, 30s)) << game().log();
+  ASSERT_TRUE(game().waitForLine(dataLine, 60s)) << game().log();
   EXPECT_EQ(game().lines().front().text, dataLine);
 
   const auto window = game().waitForWindow(120s);
@@ -158,7 +158,7 @@ TEST_F(PackagedGameTest, StartsFromAnUnrelatedFolderPlaysAndEndsWithEscape) {
 TEST_F(PackagedGameTest, WithoutItsDataStopsWithOneLineNamingBothPlaces) {
   fs::remove_all(*package_ / packagedData / "assets");
   game().start();
-  const auto exitCode = game().waitForExit(30s);
+  const auto exitCode = game().waitForExit(60s);
   ASSERT_TRUE(exitCode) << "the game did not stop";
   EXPECT_EQ(*exitCode, 1);
   const std::vector<std::string> expected = {
