@@ -136,10 +136,6 @@ glslang_stage_t kelGlslangStageFor(VkShaderStageFlagBits stage);
 // A glslang stage's enumerator name, or its number when it has none.
 std::string kelGlslangStageName(glslang_stage_t stage);
 
-// Compiles GLSL to SPIR-V 1.3 for Vulkan 1.1; name is only used in messages.
-std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
-                                            glslang_stage_t stage);
-
 // A shader stage together with the SPIR-V its module was made from and the name it goes by (the
 // resolved path of a file).
 struct KelCompiledStage {

@@ -35,8 +35,11 @@ void writeFailureBlock(const char* step, const std::string& name, glslang_stage_
             << std::endl;
 }
 
+// The largest shader file read.
+constexpr std::uintmax_t kelShaderFileCeilingBytes = std::uintmax_t{16} * 1024 * 1024;
+
 // True when path names a file that can be read; a directory opens as a stream on some systems
-// but is never a shader.
+// but is never a shader, and a FIFO or a device would block or never end.
 bool isReadableFile(const std::string& path, std::ifstream& stream) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return false;
@@ -205,6 +208,15 @@ KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits 
   }
   if (path.empty()) {
     const std::string message = std::string("Unable to load file[") + name + "].";
+    kelReportError(message.c_str());
+  }
+  // Read whole: a huge file would take all memory before glslang saw a line of it.
+  std::error_code sizeError;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, sizeError);
+  if (!sizeError && bytes > kelShaderFileCeilingBytes) {
+    const std::string message = "Shader file[" + path + "] is larger than " +
+                                std::to_string(kelShaderFileCeilingBytes / (1024 * 1024)) +
+                                " MiB, far more than any shader needs";
     kelReportError(message.c_str());
   }
 

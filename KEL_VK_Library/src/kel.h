@@ -1,18 +1,26 @@
 // The public interface of the KEL rendering framework.
 #pragma once
 
+#include <glslang/Include/glslang_c_interface.h>
 #include <vulkan/vulkan.h>
 
 #include <glm/mat4x4.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 // ---- Diagnostics ------------------------------------------------------------------------------
 
+// What an error report throws: a std::runtime_error carrying the message alone, whose line has
+// been written already.
+struct KelReportedError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Writes "ERROR: <message> (in <file> at line #<line>)", shuts GLFW down and throws a
-// std::runtime_error carrying the message alone. Nothing in the program catches it.
+// KelReportedError. The game's entry catches it and ends with exit code 1, writing nothing more.
 [[noreturn]] void kelReportErrorAt(const char* message, const char* file, int line);
 
 // Reports an error at the calling statement's file and line.
@@ -146,6 +154,10 @@ VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStag
 // Compiles GLSL text into a shader stage; name is only used in messages.
 VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
                                                                VkShaderStageFlagBits stage);
+
+// Compiles GLSL to SPIR-V 1.3 for Vulkan 1.1; name is only used in messages.
+std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
+                                            glslang_stage_t stage);
 
 // ---- Pipelines --------------------------------------------------------------------------------
 

@@ -185,16 +185,6 @@ VkExtent2D chooseSwapchainExtent(VkPhysicalDevice physicalDevice, VkSurfaceKHR s
                                 "); lower the window size in " + settingsPath;
     kelReportError(message.c_str());
   }
-  // The framework would refuse it with a message that does not say where the size comes from.
-  if (extent.width < kelSmallestImageExtent || extent.height < kelSmallestImageExtent) {
-    const std::string smallest =
-        std::to_string(kelSmallestImageExtent) + "x" + std::to_string(kelSmallestImageExtent);
-    const std::string message = "Swapchain size " + std::to_string(extent.width) + "x" +
-                                std::to_string(extent.height) +
-                                " is smaller than the game can draw (at least " + smallest +
-                                "); raise the window size in " + settingsPath;
-    kelReportError(message.c_str());
-  }
   return extent;
 }
 

@@ -2,25 +2,24 @@
 #include "Main/Settings.h"
 
 #include "Log.h"
+#include "files/DataFile.h"
 #include <INIReader.h>
 
-#include <filesystem>
 #include <iostream>
 
 double strafeSensitivity = 0.01;
 
 Settings readSettings(const std::string& path) {
-  // A directory opens like a file here but reads as empty, which would go unreported.
-  std::error_code error;
-  const bool directory = std::filesystem::is_directory(path, error);
-  const INIReader reader(directory ? std::string() : path);
+  // A directory opens like a file here but reads as empty, and a FIFO would block the read.
+  const std::string problem = dataFileProblem(path);
+  const INIReader reader(problem.empty() ? path : std::string());
   // ParseError is -1 when the file could not be opened. A syntax error inside the file (the
   // number of its first bad line) is not reported: the values around it are used, and a value
   // that cannot be read takes its default.
   if (reader.ParseError() == -1) {
     std::cout << "ERROR: Failed to load '" << path << "'. Using default values instead."
               << std::endl;
-    if (directory) logLine(LogLevel::error, "SETTINGS", "'" + path + "' is a directory, not a file.");
+    if (!problem.empty()) logLine(LogLevel::error, "SETTINGS", "'" + path + "': " + problem + ".");
   }
 
   const Settings defaults = {};

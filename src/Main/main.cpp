@@ -242,10 +242,12 @@ int main(int argc, char** argv) {
     // Before anything is read: every asset path below is relative to the folder holding assets/.
     enterAssetRoot(std::filesystem::current_path(), runningExecutable());
     return playGame(driver);
+  } catch (const KelReportedError&) {
+    // A fatal report (missing shader, no window, ...) has written its ERROR line and shut GLFW
+    // down already. Ending with 1 instead of aborting makes the stop an orderly one.
+    return 1;
   } catch (const std::exception& failure) {
-    // A fatal report (missing shader, no window, ...) has already written its ERROR line and shut
-    // GLFW down; Vulkan-Hpp's own exceptions and a missing data folder have not, so the reason is
-    // written here. Ending with 1 instead of aborting makes the stop an orderly one.
+    // Vulkan-Hpp's own exceptions and a missing data folder have said nothing yet.
     logLine(LogLevel::error, "GAME", std::string("The game stopped: ") + failure.what());
     return 1;
   }

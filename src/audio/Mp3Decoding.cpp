@@ -1,5 +1,7 @@
 #include "audio/Mp3Decoding.h"
 
+#include "files/DataFile.h"
+
 #include <mpg123.h>
 
 #include <filesystem>
@@ -65,15 +67,11 @@ std::string readAllFrames(mpg123_handle* handle, DecodedSound& sound) {
 // Decodes every frame of the file; on failure `failure` says why and no samples are kept.
 DecodedSound decodeMp3File(const std::string& path) {
   DecodedSound sound = {};
+  sound.failure = dataFileProblem(path);
+  if (!sound.failure.empty()) return sound;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    if (std::filesystem::is_directory(path, error)) {
-      sound.failure = "it is a directory, not a file";
-    } else if (std::filesystem::exists(path, error)) {
-      sound.failure = "it is not a regular file";
-    } else {
-      sound.failure = "the file does not exist";
-    }
+  if (!std::filesystem::exists(path, error)) {
+    sound.failure = "the file does not exist";
     return sound;
   }
   // A no-op from mpg123 1.27 on; older libraries need it before the first handle.

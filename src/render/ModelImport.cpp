@@ -1,6 +1,7 @@
 // Reading model files into meshes and render objects.
 #include "render/ModelImport.h"
 
+#include "files/DataFile.h"
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
 #include "render/AssimpMatrix.h"
@@ -87,6 +88,8 @@ bool hasEnding(const std::string& path, const std::string& ending) {
 
 // Reads the file under the import guards; the reason it failed, or an empty text with the scene.
 std::string readScene(Assimp::Importer& importer, const std::string& path, const aiScene*& scene) {
+  std::string unusable = dataFileProblem(path);
+  if (!unusable.empty()) return unusable;
   // The formats whose readers recurse over what the file says: read through them first.
   const bool collada = hasEnding(path, ".dae");
   if (collada || hasEnding(path, ".fbx")) {
@@ -142,7 +145,6 @@ std::string findSceneProblem(const aiScene& scene) {
   if (scene.mRootNode == nullptr) return "it has no node tree";
   std::vector<unsigned> referenced;
   collectReferencedMeshes(*scene.mRootNode, referenced);
-  if (referenced.empty()) return "its node tree holds no meshes";
   for (unsigned index : referenced) {
     if (index >= scene.mNumMeshes || scene.mMeshes[index] == nullptr) {
       return "a node refers to mesh " + std::to_string(index) + ", which it does not hold";

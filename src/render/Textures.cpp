@@ -3,6 +3,7 @@
 
 #include "Log.h"
 #include "VkUtils/QueueFamily.h"
+#include "files/DataFile.h"
 #include "render/AssetFailure.h"
 #include "render/ImageLayout.h"
 
@@ -11,7 +12,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -133,16 +133,16 @@ void initTextures(const RenderContext& context) {
 
 Texture loadTexture(const RenderContext& context, const std::string& path) {
   Texture texture = {};
+  const std::string problem = dataFileProblem(path);
+  if (!problem.empty()) reportAssetFailure("Could not load picture '" + path + "': " + problem);
   stbi_uc* pixels = stbi_load(path.c_str(), &texture.width, &texture.height, &texture.channels,
                               STBI_rgb_alpha);
   if (pixels == nullptr) {
     // The decoder gives no reason for some files cut short near their end.
     const char* reason = stbi_failure_reason();
-    std::error_code error;
-    const std::string why =
-        std::filesystem::is_directory(path, error) ? "it is a directory, not a file"
-        : reason != nullptr && reason[0] != '\0'  ? reason
-                                                  : "its picture data is cut short or damaged";
+    const std::string why = reason != nullptr && reason[0] != '\0'
+                                ? reason
+                                : "its picture data is cut short or damaged";
     reportAssetFailure("Could not load picture '" + path + "': " + why);
   }
   VkPhysicalDeviceProperties device = {};

@@ -1,6 +1,7 @@
 // One Lua state and the few operations the game needs of it.
 #include "world/ScriptHost.h"
 
+#include "files/DataFile.h"
 #include "world/Randomness.h"
 
 #include <lua.hpp>
@@ -26,6 +27,9 @@ ScriptHost*& hostOf(lua_State* state) {
 // Loads the file named by argument 1 as text, leaving its chunk.
 int loadTextFile(lua_State* state) {
   const auto* path = static_cast<const char*>(lua_touserdata(state, 1));
+  // Lua would open a FIFO and wait on it for ever, or read a device without end.
+  const std::string problem = dataFileProblem(path);
+  if (!problem.empty()) return luaL_error(state, "cannot read %s: %s", path, problem.c_str());
   if (luaL_loadfilex(state, path, "t") != LUA_OK) return lua_error(state);
   return 1;
 }
@@ -82,15 +86,21 @@ void ScriptHost::countInstructions(lua_State* state, lua_Debug* debug) {
   ScriptHost* host = hostOf(state);
   host->instructionsSpent += instructionsPerBudgetCheck;
   if (host->instructionsSpent <= scriptInstructionBudget) return;
+  if (!host->budgetExceeded) {
+    host->budgetExceeded = true;
+    lua_getinfo(state, "Sl", debug);
+    host->stopMessage = std::string(debug->short_src) + ":" + std::to_string(debug->currentline) +
+                        ": ran too long and was stopped (more than " +
+                        std::to_string(scriptInstructionBudget) + " Lua instructions in one call)";
+  }
   // From here on the hook fires on every instruction of this thread, so a script that catches
-  // the error with pcall cannot carry on either.
-  host->budgetExceeded = true;
+  // the stop with pcall cannot carry on. The stop is raised as a memory error, which Lua hands to
+  // no message handler: an error raised in a hook reaches xpcall's handler with the hooks off, so
+  // a handler that loops could never be stopped. Every request for memory fails until the call
+  // returns to the game.
   lua_sethook(state, countInstructions, LUA_MASKCOUNT, 1);
-  lua_getinfo(state, "Sl", debug);
-  lua_pushfstring(state,
-                  "%s:%d: ran too long and was stopped (more than %d Lua instructions in one call)",
-                  debug->short_src, debug->currentline, scriptInstructionBudget);
-  lua_error(state);
+  host->stateMemory.refuseGrowth = true;
+  lua_newuserdatauv(state, 1, 0); // fails, and raises
 }
 
 std::string ScriptHost::topText() {
@@ -155,9 +165,27 @@ bool ScriptHost::call(int arguments, int results) {
     lua_sethook(state, countInstructions, LUA_MASKCOUNT, instructionsPerBudgetCheck);
   }
   const int status = lua_pcall(state, arguments, results, 0);
-  if (outermost) lua_sethook(state, nullptr, 0, 0);
+  if (!outermost) return status == LUA_OK;
+  lua_sethook(state, nullptr, 0, 0);
+  stateMemory.refuseGrowth = false;
   lastCallStopped = status == LUA_ERRMEM || budgetExceeded;
+  // The stop left Lua's "not enough memory" in place of the error; it is the stop's own text that
+  // says what happened.
+  if (budgetExceeded && status != LUA_OK) replaceTopWithText(stopMessage);
   return status == LUA_OK;
+}
+
+void ScriptHost::replaceTopWithText(const std::string& text) {
+  // Pushing a string allocates; done protected, a state at its memory bound keeps Lua's message.
+  if (!lua_checkstack(state, 2)) return;
+  lua_pushcfunction(state, [](lua_State* s) {
+    const auto* source = static_cast<const std::string*>(lua_touserdata(s, 1));
+    lua_pushlstring(s, source->data(), source->size());
+    return 1;
+  });
+  lua_pushlightuserdata(state, const_cast<std::string*>(&text));
+  if (lua_pcall(state, 1, 1, 0) == LUA_OK) lua_replace(state, -2);
+  else lua_pop(state, 1);
 }
 
 bool ScriptHost::isFunction(const std::string& name) {

@@ -79,9 +79,12 @@ private:
   bool protectedOperation(lua_CFunction operation, void* argument, int results);
   // Writes "[LUA][ERROR] " and the error value on top of the stack.
   void reportError();
+  // Puts `text` in place of the value on top of the stack, unless there is no memory for it.
+  void replaceTopWithText(const std::string& text);
 
   ScriptMemory stateMemory; // outlives the state: members go after the destructor's body
   std::int64_t instructionsSpent = 0; // by the current outermost call, coroutines included
   bool budgetExceeded = false;        // the hook stopped the current call
+  std::string stopMessage;            // where and why the hook stopped it
   bool lastCallStopped = false;
 };

@@ -13,7 +13,10 @@ void* ScriptMemory::allocate(void* memory, void* block, std::size_t oldSize, std
     return nullptr;
   }
   // Only growth is refused: Lua expects a block that shrinks to stay where it is.
-  if (newSize > oldSize && newSize - oldSize > self.limitBytes - self.bytesInUse) return nullptr;
+  if (newSize > oldSize &&
+      (self.refuseGrowth || newSize - oldSize > self.limitBytes - self.bytesInUse)) {
+    return nullptr;
+  }
   void* resized = std::realloc(block, newSize);
   if (resized == nullptr) return nullptr;
   self.bytesInUse = self.bytesInUse - oldSize + newSize;

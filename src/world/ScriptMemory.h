@@ -14,4 +14,5 @@ struct ScriptMemory {
 
   std::size_t limitBytes = scriptMemoryLimitBytes;
   std::size_t bytesInUse = 0; // what the state holds, as Lua counts it
+  bool refuseGrowth = false;  // every request for more memory fails, whatever the bound
 };

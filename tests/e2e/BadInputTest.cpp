@@ -6,6 +6,8 @@
 #include "AssetPaths.h"
 #include "GameTest.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,15 @@ enum class Outcome {
   Stops,        // start-up ends with 1 before the first frame
 };
 
+// What stands under a file's name in place of the file.
+enum class StandIn {
+  none,
+  directory,
+  fifo,                // nothing ever writes to it: opening it to read waits for ever
+  zeroDevice,          // a link to /dev/zero, which never ends
+  fiveSparseGigabytes, // a file of 5 GiB of zeros that takes no room on the disk
+};
+
 struct BadInput {
   std::string name;
   std::string file;                   // below the game's working directory
@@ -26,7 +37,7 @@ struct BadInput {
   Outcome outcome = Outcome::KeepsRunning;
   bool soundToFile = false; // an audio device (OpenAL's file output), so the music is read
   std::vector<std::string> absent = {}; // no log line may hold any of these
-  bool directory = false; // a directory stands under the file's name
+  StandIn standIn = StandIn::none;
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
@@ -83,7 +94,17 @@ TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
   } else {
     game().removeFile(input.file);
   }
-  if (input.directory) std::filesystem::create_directories(game().root() / input.file);
+  const std::filesystem::path standIn = game().root() / input.file;
+  switch (input.standIn) {
+    case StandIn::none: break;
+    case StandIn::directory: std::filesystem::create_directories(standIn); break;
+    case StandIn::fifo: ASSERT_EQ(mkfifo(standIn.c_str(), 0644), 0); break;
+    case StandIn::zeroDevice: std::filesystem::create_symlink("/dev/zero", standIn); break;
+    case StandIn::fiveSparseGigabytes:
+      std::ofstream(standIn).close();
+      std::filesystem::resize_file(standIn, std::uintmax_t{5} << 30);
+      break;
+  }
   if (input.soundToFile) giveTheGameASoundDevice();
   game().start();
 
@@ -99,6 +120,8 @@ TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
     ASSERT_TRUE(exitCode) << "the game neither stopped nor ran: " << game().log();
     EXPECT_EQ(*exitCode, 1);
     EXPECT_FALSE(game().waitForLine("FPS: ", 0s)) << "a stopped start-up presented frames";
+    EXPECT_FALSE(game().waitForLine("ERROR: GAME: The game stopped", 0s))
+        << "the stop was reported twice";
   }
   for (const std::string& line : input.lines) {
     EXPECT_TRUE(game().waitForLine(line, 1s)) << "missing: " << line;
@@ -132,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                 runs),
         BadInput{"SettingsThatIsADirectory", settings, std::nullopt,
                  {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead.",
-                  "ERROR: SETTINGS: 'assets/settings.ini' is a directory, not a file."},
-                 runs, false, {}, true},
+                  "ERROR: SETTINGS: 'assets/settings.ini': it is a directory, not a file."},
+                 runs, false, {}, StandIn::directory},
         // Values that cannot be read, and lines that are no setting, silently take the defaults.
         BadInput{"GarbageValues", settings,
                  "[window]\nwidth = wide\nheight = 600\n[camera]\nfov = ninety\nwireframe = maybe\n",
@@ -149,8 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "assets/settings.ini is not positive (in Window.cpp at line #"},
                 stops),
         written("OnePixelWindow", settings, "[window]\nwidth = 1\nheight = 1\n",
-                {"ERROR: Swapchain size 1x1 is smaller than the game can draw (at least 128x128); "
-                 "raise the window size in assets/settings.ini (in Bootstrap.cpp at line #"},
+                {"ERROR: VkExtent2D passed to kelInitFramework through "
+                 "KelSwapchainConfig::imageExtent are too small (less than 128) (in Init.cpp at "
+                 "line #"},
                 stops),
         written("WidthBeyondTheDevice", settings, "[window]\nwidth = 40000\n",
                 {"ERROR: Swapchain size 40000x768 is larger than the device can render (at most ",
@@ -246,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"WinPictureThatIsADirectory", "assets/textures/youwin.png", std::nullopt,
                  {"ERROR: Could not load picture 'assets/textures/youwin.png': it is a "
                   "directory, not a file"},
-                 stops, false, {}, true}),
+                 stops, false, {}, StandIn::directory}),
     caseName);
 
 // A shader is named by its file name alone when it is missing, and by its path when it does
@@ -411,5 +435,56 @@ INSTANTIATE_TEST_SUITE_P(
                              runs,
                              true,
                              {},
-                             true}),
+                             StandIn::directory}),
+    caseName);
+
+// Files that are no regular files, or far too large: refused by name before anything opens them.
+BadInput standingIn(const std::string& name, const std::string& file, StandIn standIn,
+                    std::vector<std::string> lines, Outcome outcome, bool soundToFile = false) {
+  return {name, file, std::nullopt, std::move(lines), outcome, soundToFile, {}, standIn};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpecialFiles, BadInputTest,
+    testing::Values(
+        standingIn("SettingsThatIsAFifo", settings, StandIn::fifo,
+                   {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead.",
+                    "ERROR: SETTINGS: 'assets/settings.ini': it is a FIFO, not a file."},
+                   runs),
+        standingIn("ModelThatIsAFifo", "assets/models/Piratev4.fbx", StandIn::fifo,
+                   {"ERROR: Could not import model 'assets/models/Piratev4.fbx': it is a FIFO, "
+                    "not a file"},
+                   stops),
+        standingIn("ModelThatIsTheZeroDevice", "assets/models/ship.fbx", StandIn::zeroDevice,
+                   {"ERROR: Could not import model 'assets/models/ship.fbx': it is a device, "
+                    "not a file"},
+                   stops),
+        standingIn("ModelOfFiveGigabytes", "assets/models/bird_unrigged.dae",
+                   StandIn::fiveSparseGigabytes,
+                   {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': it is "
+                    "larger than 64 MiB"},
+                   stops),
+        standingIn("PictureThatIsAFifo", "assets/textures/youwin.png", StandIn::fifo,
+                   {"ERROR: Could not load picture 'assets/textures/youwin.png': it is a FIFO, "
+                    "not a file"},
+                   stops),
+        standingIn("ShaderThatIsAFifo", "assets/shader/uishader.glsl", StandIn::fifo,
+                   {"ERROR: Unable to load file[uishader.glsl]."}, stops),
+        standingIn("ShaderOfFiveGigabytes", "assets/shader/uishader.glsl",
+                   StandIn::fiveSparseGigabytes,
+                   {"ERROR: Shader file[assets/shader/uishader.glsl] is larger than 16 MiB"},
+                   stops),
+        standingIn("EnemyScriptThatIsAFifo", "assets/lua/Enemy.lua", StandIn::fifo,
+                   {"[LUA][ERROR] cannot read assets/lua/Enemy.lua: it is a FIFO, not a file",
+                    fallbackLine},
+                   runs),
+        standingIn("ParticleSpreadThatIsTheZeroDevice", "assets/lua/ParticleSpread.lua",
+                   StandIn::zeroDevice,
+                   {"assets/lua/ParticleSpread.lua could not be loaded.",
+                    "cannot read assets/lua/ParticleSpread.lua: it is a device, not a file"},
+                   runs),
+        standingIn("MusicThatIsAFifo", "assets/audio/1918.mp3", StandIn::fifo,
+                   {"ERROR: SOUND: Cannot play \"assets/audio/1918.mp3\": it is a FIFO, not a "
+                    "file."},
+                   runs, true)),
     caseName);

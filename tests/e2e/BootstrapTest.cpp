@@ -106,7 +106,7 @@ TEST_F(BootstrapTest, WithoutAVulkanDriverStartUpStopsWithOneAndSaysWhy) {
   EXPECT_EQ(*exitCode, 1);
   EXPECT_TRUE(game().waitForLine("ERROR: Failed to create the Vulkan instance: VK_ERROR_", 0s))
       << game().log();
-  EXPECT_TRUE(game().waitForLine("ERROR: GAME: The game stopped: Failed to create the Vulkan instance", 0s));
+  EXPECT_FALSE(game().waitForLine("ERROR: GAME: ", 0s)) << "the failure was reported twice";
   EXPECT_FALSE(game().waitForLine("Dev count: ", 0s)) << "start-up went on without an instance";
   const std::string log = game().log();
   for (const char* sign : {"Assertion", "Aborted", "Segmentation fault", "terminate called"}) {

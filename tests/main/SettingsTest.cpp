@@ -54,7 +54,7 @@ TEST(Settings, DirectoryInPlaceOfTheFileIsReportedAsOneAndEveryDefaultUsed) {
   fs::remove_all(directory);
   EXPECT_EQ(log, "ERROR: Failed to load '" + directory.string() +
                      "'. Using default values instead.\nERROR: SETTINGS: '" + directory.string() +
-                     "' is a directory, not a file.\n");
+                     "': it is a directory, not a file.\n");
   EXPECT_EQ(settings.width, 1280);
   EXPECT_EQ(settings.title, "KEL 2021");
 }

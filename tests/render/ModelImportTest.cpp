@@ -336,4 +336,15 @@ TEST_P(UnusableModel, IsReportedWithItsPathAndStopsTheImport) {
 INSTANTIATE_TEST_SUITE_P(Files, UnusableModel, testing::ValuesIn(unusableFiles),
                          [](const auto& info) { return info.param.name; });
 
+// A node tree that refers to no mesh is a model with nothing to draw, not a broken one. (Assimp
+// gives a file without meshes a mesh of its skeleton; a tree that leaves the file's meshes out
+// comes from formats whose meshes stand apart from their nodes.)
+TEST(ModelWithoutMeshes, NodeTreeReferringToNoMeshIsNoProblem) {
+  aiScene scene;
+  scene.mRootNode = new aiNode("root");
+  scene.mNumMeshes = 1;
+  scene.mMeshes = new aiMesh*[1]{new aiMesh()};
+  EXPECT_EQ(findSceneProblem(scene), "");
+}
+
 } // namespace

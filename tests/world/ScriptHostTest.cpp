@@ -128,6 +128,19 @@ TEST_F(ScriptHostTest, RunawayScriptIsStoppedWithItsFileAndTheReason) {
       {"coroutines.lua", "while true do\n"
                          "  coroutine.resume(coroutine.create(function() while true do end end))\n"
                          "end"},
+      // Nor can a message handler: not one that loops on the stop, nor one that loops on an
+      // error of the script's own once the budget is spent in it, nor one that swallows it.
+      {"handler.lua",
+       "xpcall(function() while true do end end, function() while true do end end)"},
+      {"own-error.lua", "xpcall(error, function() while true do end end, 'x')"},
+      {"swallows.lua", "while true do\n"
+                       "  xpcall(function() while true do end end, function(m) return m end)\n"
+                       "end"},
+      // Nor a variable closed on the way out.
+      {"closes.lua", "local x <close> = setmetatable({}, {__close = function()\n"
+                     "  while true do end\n"
+                     "end})\n"
+                     "while true do end"},
   };
   const std::string reason =
       ": ran too long and was stopped (more than 5000000 Lua instructions in one call)";

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 const char* kelSourceBaseName(const char* path) {
@@ -20,7 +19,7 @@ void kelReportErrorAt(const char* message, const char* file, int line) {
   std::cout << "ERROR: " << message << " (in " << kelSourceBaseName(file) << " at line #" << line
             << ")" << std::endl;
   glfwTerminate();
-  throw std::runtime_error(message);
+  throw KelReportedError(message);
 }
 
 const char* kelVkResultToString(VkResult result) {
