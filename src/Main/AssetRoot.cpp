@@ -40,8 +40,11 @@ void enterAssetRoot(const fs::path& workingDirectory, const fs::path& executable
     const std::string installedText =
         installed.empty() ? std::string("the installed data (the executable's path is unknown)")
                           : (installed / "assets").string() + " (the installed data)";
-    throw std::runtime_error("no assets/ folder found in " + (workingDirectory / "assets").string() +
-                             " (the working directory) nor in " + installedText);
+    const std::string workingText =
+        workingDirectory.empty() ? std::string("the working directory (it no longer exists)")
+                                 : (workingDirectory / "assets").string() + " (the working directory)";
+    throw std::runtime_error("no assets/ folder found in " + workingText + " nor in " +
+                             installedText);
   }
   // Started where its data is, as from the repository's top folder: nothing changes, nothing said.
   if (root == workingDirectory) return;

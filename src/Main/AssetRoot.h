@@ -11,7 +11,8 @@
 std::filesystem::path installedDataFolder(const std::filesystem::path& executable);
 
 // The folder whose assets/ the game reads: the working directory when it has an assets/ folder,
-// else the executable's installed data folder when that has one, else an empty path.
+// else the executable's installed data folder when that has one, else an empty path. An empty
+// working directory stands for one that no longer exists.
 std::filesystem::path findAssetRoot(const std::filesystem::path& workingDirectory,
                                     const std::filesystem::path& executable);
 

@@ -4,6 +4,7 @@
 #include "Main/Settings.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 #include <kel.h>
 
 #include <iostream>
@@ -11,6 +12,48 @@
 void onGlfwError(int code, const char* description) {
   std::cout << "GLFW error " << code << ": " << (description ? description : "") << std::endl;
 }
+
+// GLFW's X11 display (declared by GLFW's native header, which would also want the XRandR
+// headers); null when GLFW runs on another window system.
+extern "C" Display* glfwGetX11Display(void);
+
+namespace {
+
+// The first error the X server sent while the window was made; 0 for none.
+int firstWindowXError = 0;
+
+// Keeps the first X error instead of Xlib's default, which ends the process with a few lines on
+// standard error that name neither the size nor where it came from.
+int keepFirstXError(Display* /*display*/, XErrorEvent* event) {
+  if (firstWindowXError == 0) firstWindowXError = event->error_code;
+  return 0;
+}
+
+// Makes the window with the X server's errors kept; the first one's text, or an empty text. A
+// size the server refuses (one whose low 16 bits are 0, as X carries sizes in 16 bits) fails
+// the window's creation, and every request on the window after it.
+std::string createWindowWatchingX(int width, int height, const std::string& title,
+                                  GLFWwindow*& window) {
+  Display* display = glfwGetX11Display();
+  firstWindowXError = 0;
+  XErrorHandler previous = display ? XSetErrorHandler(keepFirstXError) : nullptr;
+  window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+  if (display == nullptr) return {};
+  XSync(display, False);
+  std::string text;
+  if (firstWindowXError != 0) {
+    char name[256] = {};
+    XGetErrorText(display, firstWindowXError, name, sizeof name);
+    text = name;
+    if (window != nullptr) glfwDestroyWindow(window);
+    window = nullptr;
+    XSync(display, False);
+  }
+  XSetErrorHandler(previous);
+  return text;
+}
+
+} // namespace
 
 GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
   // No OpenGL context: the window is presented to through a Vulkan surface.
@@ -23,7 +66,14 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
                                 settingsPath + " is not positive";
     kelReportError(message.c_str());
   }
-  GLFWwindow* window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+  GLFWwindow* window = nullptr;
+  const std::string refusal = createWindowWatchingX(width, height, title, window);
+  if (!refusal.empty()) {
+    const std::string message = "Failed to create the game window: the X server refused its size " +
+                                std::to_string(width) + "x" + std::to_string(height) + " from " +
+                                settingsPath + " (" + refusal + ")";
+    kelReportError(message.c_str());
+  }
   // GLFW has already said why through the error callback; nothing can be drawn without a window.
   if (window == nullptr) kelReportError("Failed to create the game window");
   // Hidden and captured, so mouse movement is unbounded for mouse look.

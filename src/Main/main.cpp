@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
     FrameDriver driver(std::move(commandLine.options));
     if (!driver.prepare()) return exitBadDemo;
     // Before anything is read: every asset path below is relative to the folder holding assets/.
-    enterAssetRoot(std::filesystem::current_path(), runningExecutable());
+    // A working directory deleted since the shell entered it has no path, and no assets/ either.
+    std::error_code noWorkingDirectory;
+    enterAssetRoot(std::filesystem::current_path(noWorkingDirectory), runningExecutable());
     return playGame(driver);
   } catch (const KelReportedError&) {
     // A fatal report (missing shader, no window, ...) has written its ERROR line and shut GLFW

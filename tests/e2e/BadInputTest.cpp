@@ -72,7 +72,7 @@ BadInput written(const std::string& name, const std::string& file, const std::st
 
 // Signs of an end that is no orderly one.
 const char* const crashSigns[] = {"terminate called", "Assertion", "Segmentation fault",
-                                  "core dumped", "Aborted"};
+                                  "core dumped", "Aborted", "X Error of failed request"};
 
 class BadInputTest : public GameTest, public testing::WithParamInterface<BadInput> {
 protected:
@@ -185,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
         written("WidthTheWindowCannotHold", settings, "[window]\nwidth = 70000\n",
                 {"WARNING: WINDOW: Swapchain size 70000x768 is outside what the surface supports; using "
                  "4464x768"},
-                runs)),
+                runs),
+        // ... and one whose low 16 bits are all 0 is refused by the server (the X error named is
+        // the first the game saw, which GLFW's own handler may have taken before it).
+        written("HeightTheServerRefuses", settings, "[window]\nheight = 131072\n",
+                {"ERROR: Failed to create the game window: the X server refused its size "
+                 "1280x131072 from assets/settings.ini (Bad"},
+                stops)),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(

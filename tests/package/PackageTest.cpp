@@ -155,6 +155,20 @@ TEST_F(PackagedGameTest, StartsFromAnUnrelatedFolderPlaysAndEndsWithEscape) {
   EXPECT_TRUE(fs::is_empty(game().root()));
 }
 
+// A working directory that no longer exists has no assets/ either: the installed data is read.
+TEST_F(PackagedGameTest, StartsFromADeletedFolderWithTheInstalledData) {
+  game_ = std::make_unique<GameSession>(*server_, GameProgram{*package_ / packagedGame, false, true});
+  game().startFixedStep(10);
+  const auto exitCode = game().waitForExit(120s);
+  ASSERT_TRUE(exitCode) << "the game did not end after its frames";
+  EXPECT_EQ(*exitCode, 0) << game().log();
+  EXPECT_TRUE(game().waitForLine(
+      "INFO: GAME: No assets/ folder in the working directory; reading the installed data in " +
+          (*package_ / packagedData / "assets").string(),
+      0s))
+      << game().log();
+}
+
 TEST_F(PackagedGameTest, WithoutItsDataStopsWithOneLineNamingBothPlaces) {
   fs::remove_all(*package_ / packagedData / "assets");
   game().start();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -120,6 +121,9 @@ void GameSession::start(const std::vector<std::string>& arguments) {
     close(output[0]);
     close(output[1]);
     if (chdir(root_.c_str()) != 0) _exit(126);
+    if (program_.workingDirectoryGone) {
+      if (mkdir("gone", 0755) != 0 || chdir("gone") != 0 || rmdir("../gone") != 0) _exit(126);
+    }
     for (const auto& [name, value] : environment_) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> command = {binary};
     command.insert(command.end(), arguments.begin(), arguments.end());

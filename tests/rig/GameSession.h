@@ -35,6 +35,9 @@ std::vector<std::string> sanitizerFindingsIn(const std::vector<std::string>& log
 struct GameProgram {
   std::filesystem::path binary = KEL_GAME_BINARY;
   bool copyAssets = true; // the scratch directory starts with a copy of the repository's assets/
+  // The game starts in a folder of the scratch directory that is removed before the game runs,
+  // as when a player's shell stands in a folder deleted since.
+  bool workingDirectoryGone = false;
 };
 
 class GameSession {
