@@ -275,6 +275,29 @@ TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriv
        "#version 450\nlayout(location = 0) in vec3 vertexColour;\n"
        "layout(location = 1) out vec4 colour;\nvoid main() { colour = vec4(vertexColour, 1); }\n",
        "fragment output location 1 has no colour attachment; the render pass has one, at location 0"},
+      // What the check does not know is refused by name: pointers into memory the pipeline
+      // never bound, a resource it has no kind of descriptor for, sizes the pipeline could change.
+      {"a buffer reference", colouredVertexShader,
+       fragmentWith("#extension GL_EXT_buffer_reference : require\n"
+                    "layout(buffer_reference) buffer Colours { vec4 c; };\n"
+                    "layout(set = 0, binding = 0) uniform Tint { Colours colours; };\n",
+                    "colours.c"),
+       "it declares the capability PhysicalStorageBufferAddresses"},
+      {"an acceleration structure in another set", colouredVertexShader,
+       fragmentWith("#extension GL_EXT_ray_query : require\n"
+                    "layout(set = 1, binding = 0) uniform accelerationStructureEXT scene;\n",
+                    "vec4(vertexColour, 1)"),
+       "it declares the capability RayQueryKHR"},
+      {"an array sized by a specialization constant", colouredVertexShader,
+       fragmentWith("layout(constant_id = 0) const int count = 4;\n"
+                    "layout(set = 0, binding = 0) uniform Tint { vec4 tints[count]; };\n",
+                    "tints[1]"),
+       "an array's length is set by a specialization constant"},
+      {"a huge local array", colouredVertexShader,
+       "#version 450\nlayout(location = 0) in vec3 vertexColour;\n"
+       "layout(location = 0) out vec4 colour;\nvec4 big[100000];\n"
+       "void main() { big[int(vertexColour.x)] = vec4(1); colour = big[3]; }\n",
+       "a local variable holds more than 65536 values, more than any shader needs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,11 +311,33 @@ TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriv
     EXPECT_EQ(report.message, "Shader[" + shader + "] does not fit its pipeline: " + c.problem);
   }
 
-  // What fits is built: the buffer may be read by either stage, or not at all.
-  for (const std::string& fragment :
-       {std::string(uniformFragmentShader), std::string(colouredFragmentShader)}) {
+  // What fits is built: the buffer may be read by either stage, or not at all; an array written
+  // whole may be read element by element, and elements written one by one read as an array.
+  const auto vertexWriting = [](const std::string& declarations, const std::string& writes) {
+    return "#version 450\nlayout(location = 0) in vec3 position;\n"
+           "layout(location = 1) in vec3 colour;\nlayout(location = 0) out vec3 vertexColour;\n" +
+           declarations + "void main() {\n  vertexColour = colour;\n" + writes +
+           "  gl_Position = vec4(position, 1.0);\n}\n";
+  };
+  const auto fragmentReading = [](const std::string& declarations, const std::string& extra) {
+    return "#version 450\nlayout(location = 0) in vec3 vertexColour;\n" + declarations +
+           "layout(location = 0) out vec4 colour;\n"
+           "void main() { colour = " + extra + " + vec4(vertexColour, 0); }\n";
+  };
+  const std::pair<std::string, std::string> fitting[] = {
+      {colouredVertexShader, uniformFragmentShader},
+      {colouredVertexShader, colouredFragmentShader},
+      {vertexWriting("layout(location = 1) out vec4 extra[2];\n",
+                     "  extra[0] = vec4(1);\n  extra[1] = vec4(0.5);\n"),
+       fragmentReading("layout(location = 1) in vec4 first;\nlayout(location = 2) in vec4 second;\n",
+                       "first + second")},
+      {vertexWriting("layout(location = 1) out vec4 first;\nlayout(location = 2) out vec4 second;\n",
+                     "  first = vec4(1);\n  second = vec4(0.5);\n"),
+       fragmentReading("layout(location = 1) in vec4 extra[2];\n", "extra[0] + extra[1]")},
+  };
+  for (const auto& [vertex, fragment] : fitting) {
     KelPipelineConfig config = withUniformBuffer();
-    config.vertexShaderPath = colouredVertexShader;
+    config.vertexShaderPath = vertex.c_str();
     config.fragmentShaderPath = fragment.c_str();
     const KelCapturedReport report = kelCaptureReport([&] {
       kelDestroyGraphicsPipeline(kelBuildGraphicsPipeline(config, KelShaderInput::text));
