@@ -340,6 +340,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  "  if (extra.x > 1e30) return;"),
                 {"ERROR: Shader[assets/shader/skinnedVertexShader.glsl] does not fit its "
                  "pipeline: vertex input location 7 has no attribute in the pipeline"},
+                stops),
+        // What the check does not know is refused by name, before the driver sees it.
+        written("OverlayReadingThroughABufferReference", "assets/shader/uishader.glsl",
+                committedAssetWith("shader/uishader.glsl", "#version 450\n",
+                                 "#version 450\n#extension GL_EXT_buffer_reference : require\n"
+                                 "layout(buffer_reference) buffer Tint { vec4 tint; };\n"
+                                 "layout(set = 0, binding = 2) uniform Tints { Tint tint; };\n"),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: it "
+                 "declares the capability PhysicalStorageBufferAddresses"},
+                stops),
+        written("OverlayWithAHugeLocalArray", "assets/shader/uishader.glsl",
+                committedAssetWith("shader/uishader.glsl", "void main() {",
+                                 "vec4 scratch[4000000];\nvoid main() {\n"
+                                 "  scratch[int(textureCoordinate.x)] = vec4(1);"),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: a local "
+                 "variable holds more than 65536 values, more than any shader needs"},
                 stops)),
     caseName);
 
