@@ -213,7 +213,8 @@ private:
 
   void read(const Instruction& instruction) {
     const std::vector<uint32_t>& operands = instruction.operands;
-    if (otherTypes.count(instruction.opcode)) refuse("it uses " + std::string(otherTypes.at(instruction.opcode)));
+    const auto otherType = otherTypes.find(instruction.opcode);
+    if (otherType != otherTypes.end()) refuse("it uses " + std::string(otherType->second));
     switch (instruction.opcode) {
       case OpCapability:
         if (!operands.empty() && !allowedCapabilities.count(operands[0])) {

@@ -27,9 +27,16 @@ ScriptHost*& hostOf(lua_State* state) {
 // Loads the file named by argument 1 as text, leaving its chunk.
 int loadTextFile(lua_State* state) {
   const auto* path = static_cast<const char*>(lua_touserdata(state, 1));
-  // Lua would open a FIFO and wait on it for ever, or read a device without end.
-  const std::string problem = dataFileProblem(path);
-  if (!problem.empty()) return luaL_error(state, "cannot read %s: %s", path, problem.c_str());
+  // Lua would open a FIFO and wait on it for ever, or read a device without end. The reason is
+  // copied out first: raising jumps past the destructors of anything still alive here.
+  char refusal[512] = {};
+  {
+    const std::string problem = dataFileProblem(path);
+    if (!problem.empty()) {
+      std::snprintf(refusal, sizeof refusal, "cannot read %s: %s", path, problem.c_str());
+    }
+  }
+  if (refusal[0] != '\0') return luaL_error(state, "%s", refusal);
   if (luaL_loadfilex(state, path, "t") != LUA_OK) return lua_error(state);
   return 1;
 }
