@@ -1,15 +1,15 @@
 // A child for the isolation tests: does one thing a hostile file could make a library do.
 //   print TEXT    writes TEXT and exits 0      exit CODE   exits with CODE
-//   crash         dereferences a null pointer  spin        loops for ever on the processor
+//   crash         aborts, as a failed assertion of a library does (a sanitized build would turn
+//                 a segmentation fault into a report and an exit code of its own)
+//   spin          loops for ever on the processor
 //   sleep         waits for ever               allocate M  allocates and touches M MiB
 #include "isolation/ChildProcess.h"
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,7 @@ int work(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit") return std::atoi(value);
-  if (mode == "crash") {
-    std::raise(SIGSEGV);
-    return 0;
-  }
+  if (mode == "crash") std::abort();
   if (mode == "spin") {
     volatile unsigned long turns = 0;
     while (true) turns = turns + 1UL;

@@ -8,12 +8,13 @@
 
 namespace {
 
-// Tight limits, so that a child that overruns them does so at once. The wall time is far past
-// the processor time, so that on a busy machine a spinning child still ends by the latter.
-ChildLimits tightLimits(std::chrono::milliseconds wallTime = std::chrono::seconds(120)) {
+// Limits a child overruns at once when it goes wrong. The wall time is far past the processor
+// time, so that on a busy machine a spinning child still ends by the latter.
+ChildLimits tightLimits(int cpuSeconds = 1,
+                        std::chrono::milliseconds wallTime = std::chrono::seconds(120)) {
   ChildLimits limits = {};
   limits.addressSpaceBytes = std::uint64_t{256} << 20;
-  limits.cpuSeconds = 1;
+  limits.cpuSeconds = cpuSeconds;
   limits.wallTime = wallTime;
   return limits;
 }
@@ -47,14 +48,15 @@ TEST(ChildProcess, EveryWayAChildCanGoWrongIsOneOutcomeInWords) {
   };
   const Case cases[] = {
       {{"crash"}, tightLimits(), ChildOutcome::End::crashed,
-       "the model importer crashed (signal " + std::to_string(SIGSEGV) + ")"},
+       "the model importer crashed (signal " + std::to_string(SIGABRT) + ")"},
       {{"spin"}, tightLimits(), ChildOutcome::End::tookTooLong,
        "the model importer took longer than 1 s"},
       // Waiting uses no processor time: the wall time ends it.
-      {{"sleep"}, tightLimits(std::chrono::seconds(1)), ChildOutcome::End::tookTooLong,
+      {{"sleep"}, tightLimits(1, std::chrono::seconds(1)), ChildOutcome::End::tookTooLong,
        "the model importer took longer than 1 s"},
 #if !defined(__SANITIZE_ADDRESS__)
-      {{"allocate", "4096"}, tightLimits(), ChildOutcome::End::outOfMemory,
+      // Touching the memory takes processor time of its own, however fast the machine.
+      {{"allocate", "4096"}, tightLimits(60), ChildOutcome::End::outOfMemory,
        "the model importer needed more than 256 MiB"},
 #endif
   };
