@@ -14,7 +14,7 @@ ctest --test-dir build --output-on-failure --parallel 2
 # framework's and the renderer's device tests stay in the first pass: the sanitized game runs the
 # same code through the play session, and building them twice would cost CI its time limit.
 sanitized_tests=(
-  diagnostics_test settings_test device_choice_test data_file_test isolation_test kel_child_helper
+  diagnostics_test settings_test device_choice_test data_file_test isolation_test
   controls_test rig_test
   world_test audio_test audio_no_device_test play_session_e2e_test
 )

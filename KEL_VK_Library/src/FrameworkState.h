@@ -100,6 +100,11 @@ struct KelFrameworkState {
   KelBuiltInMesh builtInMesh;
   vk::UniquePipeline builtInPipeline;
   bool glslangProcessStarted = false;
+  // The stages whose built-in declarations glslang has set up in this process (see Shaders.cpp).
+  std::array<bool, GLSLANG_STAGE_COUNT> glslangBuiltInsReady = {};
+  // Which shader sources compile in this process (kelSetTrustedShaderCheck); kept for the
+  // process's life, as the sources a program ships do not change with the framework.
+  bool (*trustedShaderCheck)(const std::string& source) = nullptr;
 
   uint32_t glslCompilations = 0;  // glslang runs since initialisation; tests read it
 };

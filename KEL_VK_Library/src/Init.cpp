@@ -372,6 +372,7 @@ void kelDestroyFramework() {
   if (s.glslangProcessStarted) {
     glslang_finalize_process();
     s.glslangProcessStarted = false;
+    s.glslangBuiltInsReady = {};
   }
   kelDestroyBuiltInMesh();
 

@@ -1,8 +1,10 @@
 // Finding GLSL shader files and compiling them to SPIR-V shader stages with glslang.
 #include "FrameworkState.h"
+#include "isolation/ChildProcess.h"
 
 #include <glslang/Public/resource_limits_c.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,6 +47,95 @@ bool isReadableFile(const std::string& path, std::ifstream& stream) {
   if (!std::filesystem::is_regular_file(path, error)) return false;
   stream.open(path);
   return stream.is_open();
+}
+
+// What glslang is given to compile `source` as a shader of `stage`.
+glslang_input_t compilerInput(const char* source, glslang_stage_t stage) {
+  glslang_input_t input = {};
+  input.language = GLSLANG_SOURCE_GLSL;
+  input.stage = stage;
+  input.client = GLSLANG_CLIENT_VULKAN;
+  input.client_version = GLSLANG_TARGET_VULKAN_1_1;
+  input.target_language = GLSLANG_TARGET_SPV;
+  input.target_language_version = GLSLANG_TARGET_SPV_1_3;
+  input.code = source;
+  input.default_version = 100;
+  input.default_profile = GLSLANG_NO_PROFILE;
+  input.force_default_version_and_profile = false;
+  input.forward_compatible = false;
+  input.messages = GLSLANG_MSG_DEFAULT_BIT;
+  input.resource = defaultResourceLimits();
+  return input;
+}
+
+// glslang sets up the built-in declarations of a stage on its first parse of one, which takes a
+// good part of a second, and keeps them for the process. A compiling child's would be lost with
+// the child, so the framework sets them up once with a shader of its own, in the GLSL version
+// its shaders are written in, before the first child of a stage is made.
+void prepareBuiltIns(glslang_stage_t stage) {
+  bool& ready = kelState().glslangBuiltInsReady[static_cast<std::size_t>(stage)];
+  if (ready) return;
+  ready = true;
+  const glslang_input_t input = compilerInput("#version 450\nvoid main() {}\n", stage);
+  glslang_shader_t* shader = glslang_shader_create(&input);
+  if (glslang_shader_preprocess(shader, &input)) glslang_shader_parse(shader, &input);
+  glslang_shader_delete(shader);
+}
+
+// Limits of the child that compiles one shader: real shaders take milliseconds and a few MiB.
+const ChildLimits shaderCompilerLimits = {std::uint64_t{1} << 30, 20, std::chrono::seconds(60)};
+
+// The first byte of the compiling child's result: SPIR-V words follow, or the text of the error
+// report for a failed step (whose diagnostic block the child has written already).
+constexpr char spirvRecord = 'S';
+constexpr char failureRecord = 'E';
+
+// Preprocesses, parses and links the shader and generates its SPIR-V, writing the diagnostic block
+// of a failed step; the record of the result.
+std::string compileToRecord(const char* source, const std::string& shaderName,
+                            glslang_stage_t stage) {
+  const glslang_input_t input = compilerInput(source, stage);
+
+  glslang_shader_t* shader = glslang_shader_create(&input);
+  if (!glslang_shader_preprocess(shader, &input)) {
+    writeFailureBlock("preprocess", shaderName, stage, shader);
+    glslang_shader_delete(shader);
+    const std::string message = "glslang_shader_preprocess failed for " + shaderName;
+    return failureRecord + message;
+  }
+  if (!glslang_shader_parse(shader, &input)) {
+    writeFailureBlock("parse", shaderName, stage, shader);
+    glslang_shader_delete(shader);
+    const std::string message = "glslang_shader_parse failed for " + shaderName;
+    return failureRecord + message;
+  }
+
+  glslang_program_t* program = glslang_program_create();
+  glslang_program_add_shader(program, shader);
+  if (!glslang_program_link(program, GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT)) {
+    writeFailureBlock("link", shaderName, stage, shader);
+    glslang_program_delete(program);
+    glslang_shader_delete(shader);
+    const std::string message = "glslang_program_link failed for " + shaderName;
+    return failureRecord + message;
+  }
+
+  glslang_program_SPIRV_generate(program, stage);
+  const char* messages = glslang_program_SPIRV_get_messages(program);
+  if (messages != nullptr && messages[0] != '\0') {
+    std::cout << messages;
+    std::cout << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
+              << kelGlslangStageName(stage) << "]"
+              << "\n         Message[" << messages << "]" << std::endl;
+  }
+
+  const uint32_t* words = glslang_program_SPIRV_get_ptr(program);
+  std::string record(1, spirvRecord);
+  record.append(reinterpret_cast<const char*>(words),
+                glslang_program_SPIRV_get_size(program) * sizeof(uint32_t));
+  glslang_program_delete(program);
+  glslang_shader_delete(shader);
+  return record;
 }
 
 }  // namespace
@@ -104,61 +195,43 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
     kelReportError(message.c_str());
   }
 
-  glslang_input_t input = {};
-  input.language = GLSLANG_SOURCE_GLSL;
-  input.stage = stage;
-  input.client = GLSLANG_CLIENT_VULKAN;
-  input.client_version = GLSLANG_TARGET_VULKAN_1_1;
-  input.target_language = GLSLANG_TARGET_SPV;
-  input.target_language_version = GLSLANG_TARGET_SPV_1_3;
-  input.code = source;
-  input.default_version = 100;
-  input.default_profile = GLSLANG_NO_PROFILE;
-  input.force_default_version_and_profile = false;
-  input.forward_compatible = false;
-  input.messages = GLSLANG_MSG_DEFAULT_BIT;
-  input.resource = defaultResourceLimits();
-
-  // The reports below throw, so the glslang objects are released before each of them.
-  glslang_shader_t* shader = glslang_shader_create(&input);
-  if (!glslang_shader_preprocess(shader, &input)) {
-    writeFailureBlock("preprocess", shaderName, stage, shader);
-    glslang_shader_delete(shader);
-    const std::string message = "glslang_shader_preprocess failed for " + shaderName;
+  std::string record;
+  const auto isTrusted = kelState().trustedShaderCheck;
+  if (isTrusted != nullptr && isTrusted(source)) {
+    record = compileToRecord(source, shaderName, stage);
+  } else {
+    // glslang is a large parser fed with files that modders change: a shader it crashes on,
+    // loops on or grows without end on must not take the program down, so it compiles in a child.
+    prepareBuiltIns(stage);
+    const ChildOutcome outcome = runIsolated(
+        [&](int result) {
+          const std::string compiled = compileToRecord(source, shaderName, stage);
+          return writeResult(result, compiled.data(), compiled.size()) ? 0 : 1;
+        },
+        shaderCompilerLimits);
+    std::string ending = describeChildEnd(outcome, shaderCompilerLimits, "the shader compiler");
+    if (ending.empty() && outcome.output.empty()) {
+      ending = "the shader compiler stopped without a result (exit code " +
+               std::to_string(outcome.exitCode) + ")";
+    }
+    if (!ending.empty()) {
+      const std::string message = "Failed to compile shader[" + shaderName + "]: " + ending;
+      kelReportError(message.c_str());
+    }
+    record = outcome.output;
+  }
+  if (record[0] != spirvRecord) {
+    const std::string message = record.substr(1);
     kelReportError(message.c_str());
   }
-  if (!glslang_shader_parse(shader, &input)) {
-    writeFailureBlock("parse", shaderName, stage, shader);
-    glslang_shader_delete(shader);
-    const std::string message = "glslang_shader_parse failed for " + shaderName;
-    kelReportError(message.c_str());
-  }
-
-  glslang_program_t* program = glslang_program_create();
-  glslang_program_add_shader(program, shader);
-  if (!glslang_program_link(program, GLSLANG_MSG_SPV_RULES_BIT | GLSLANG_MSG_VULKAN_RULES_BIT)) {
-    writeFailureBlock("link", shaderName, stage, shader);
-    glslang_program_delete(program);
-    glslang_shader_delete(shader);
-    const std::string message = "glslang_program_link failed for " + shaderName;
-    kelReportError(message.c_str());
-  }
-
-  glslang_program_SPIRV_generate(program, stage);
   ++kelState().glslCompilations;
-  const char* messages = glslang_program_SPIRV_get_messages(program);
-  if (messages != nullptr && messages[0] != '\0') {
-    std::cout << messages;
-    std::cout << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
-              << kelGlslangStageName(stage) << "]"
-              << "\n         Message[" << messages << "]" << std::endl;
-  }
-
-  const uint32_t* words = glslang_program_SPIRV_get_ptr(program);
-  std::vector<uint32_t> spirv(words, words + glslang_program_SPIRV_get_size(program));
-  glslang_program_delete(program);
-  glslang_shader_delete(shader);
+  std::vector<uint32_t> spirv((record.size() - 1) / sizeof(uint32_t));
+  std::memcpy(spirv.data(), record.data() + 1, spirv.size() * sizeof(uint32_t));
   return spirv;
+}
+
+void kelSetTrustedShaderCheck(bool (*isTrusted)(const std::string& source)) {
+  kelState().trustedShaderCheck = isTrusted;
 }
 
 KelCompiledStage kelCompileShaderStage(const char* source, const char* name,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // ---- Diagnostics ------------------------------------------------------------------------------
@@ -155,9 +156,17 @@ VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStag
 VkPipelineShaderStageCreateInfo kelCreateShaderStageFromSource(const char* source, const char* name,
                                                                VkShaderStageFlagBits stage);
 
-// Compiles GLSL to SPIR-V 1.3 for Vulkan 1.1; name is only used in messages.
+// Compiles GLSL to SPIR-V 1.3 for Vulkan 1.1; name is only used in messages. glslang runs in a
+// child process with limits, so that a source it crashes on, loops on or grows without end on
+// ends in an error report instead of taking the program down; sources the program vouches for
+// (kelSetTrustedShaderCheck) compile in its own process, without the child's cost.
 std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name,
                                             glslang_stage_t stage);
+
+// Names the shader sources that compile in the program's own process: those for which
+// `isTrusted` is true (a program's own shipped shaders, recognised by content). Null, as at
+// start, trusts none.
+void kelSetTrustedShaderCheck(bool (*isTrusted)(const std::string& source));
 
 // ---- Pipelines --------------------------------------------------------------------------------
 

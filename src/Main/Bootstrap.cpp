@@ -2,6 +2,7 @@
 #include "Main/Bootstrap.h"
 
 #include "Log.h"
+#include "files/ShippedFiles.h"
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -295,6 +296,8 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool r
       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
   setup.swapchainConfig = describeFramebuffers(setup);
 
+  // The shipped shaders compile in the game's process; any other shader compiles in a child.
+  kelSetTrustedShaderCheck(isShippedFile);
   if (!kelInitFramework(context.instance, context.surface, context.physicalDevice, context.device,
                         context.queue, setup.swapchainConfig)) {
     kelReportError("Failed to init framework");

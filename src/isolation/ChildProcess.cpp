@@ -9,64 +9,69 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <new>
 
 namespace {
 
-// The argument vector execv wants, pointing into `command`.
-std::vector<char*> argumentPointers(const std::vector<std::string>& command) {
-  std::vector<char*> pointers;
-  for (const std::string& argument : command) pointers.push_back(const_cast<char*>(argument.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
+// The exit code of a child whose work ran out of memory.
+constexpr int outOfMemoryExitCode = 90;
+
+// Set in a child once an allocation failed: libraries catch std::bad_alloc and report it as a
+// failure of their own, but a child past its address space ran out of memory, whatever it did next.
+bool allocationFailed = false;
+
+// The child's new-handler: notes the failure and lets the allocation throw as usual.
+void noteFailedAllocation() {
+  allocationFailed = true;
+  throw std::bad_alloc();
 }
 
-// In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void becomeChild(const std::vector<char*>& argv, int outputWrite,
-                              const ChildLimits& limits) {
+// The address space the process has mapped now, in bytes; 0 when it cannot be read.
+std::uint64_t mappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In the child: the limits, then the work, then the end. The caller's exit handlers (the
+// framework's, the sanitizers' leak check) belong to the caller, so the child ends with _exit.
+[[noreturn]] void runChild(const std::function<int(int)>& work, int resultWrite,
+                           const ChildLimits& limits, std::uint64_t addressSpaceBytes) {
   const int nothing = open("/dev/null", O_RDONLY);
   if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-  dup2(outputWrite, STDOUT_FILENO);
-  const rlimit addressSpace = {limits.addressSpaceBytes, limits.addressSpaceBytes};
   const rlimit cpu = {static_cast<rlim_t>(limits.cpuSeconds),
                       static_cast<rlim_t>(limits.cpuSeconds) + 1};
   const rlimit noCore = {0, 0};
 #if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer reserves terabytes of address space for its shadow memory before main.
+  // AddressSanitizer reserves terabytes of address space for its shadow memory.
+  const rlimit addressSpace = {addressSpaceBytes, addressSpaceBytes};
   setrlimit(RLIMIT_AS, &addressSpace);
+#else
+  (void)addressSpaceBytes;
 #endif
   setrlimit(RLIMIT_CPU, &cpu);
   setrlimit(RLIMIT_CORE, &noCore);
-  execv(argv[0], argv.data());
-  _exit(127);
+  std::set_new_handler(noteFailedAllocation);
+  int code = 0;
+  try {
+    code = work(resultWrite);
+  } catch (const std::bad_alloc&) {
+    code = outOfMemoryExitCode;
+  }
+  if (allocationFailed) code = outOfMemoryExitCode;
+  std::cout.flush();
+  std::fflush(nullptr);
+  _exit(code);
 }
 
-} // namespace
-
-ChildOutcome runChild(const std::vector<std::string>& command, const ChildLimits& limits) {
+// Reads the child's result until it closes it or the wall time is up, then waits for its end.
+ChildOutcome collectChild(pid_t child, int resultRead, const ChildLimits& limits) {
   ChildOutcome outcome = {};
-  if (command.empty()) {
-    outcome.failure = "no program given";
-    return outcome;
-  }
-  int output[2] = {-1, -1};
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    outcome.failure = std::string("no pipe: ") + std::strerror(errno);
-    return outcome;
-  }
-  const std::vector<char*> argv = argumentPointers(command);
-  const pid_t child = fork();
-  if (child < 0) {
-    outcome.failure = std::string("no child: ") + std::strerror(errno);
-    close(output[0]);
-    close(output[1]);
-    return outcome;
-  }
-  if (child == 0) becomeChild(argv, output[1], limits);
-  close(output[1]);
-
-  // Reads until the child closes its output or the wall time is up.
   const auto deadline = std::chrono::steady_clock::now() + limits.wallTime;
   bool killed = false;
   char buffer[65536];
@@ -78,18 +83,18 @@ ChildOutcome runChild(const std::vector<std::string>& command, const ChildLimits
       killed = true;
       break;
     }
-    pollfd readable = {output[0], POLLIN, 0};
+    pollfd readable = {resultRead, POLLIN, 0};
     const int ready = poll(&readable, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
-    const ssize_t got = read(output[0], buffer, sizeof buffer);
+    const ssize_t got = read(resultRead, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     outcome.output.append(buffer, static_cast<std::size_t>(got));
   }
-  close(output[0]);
+  close(resultRead);
   int status = 0;
-  // The output closed; the child ends now, or is ended once the wall time is up.
+  // The result closed; the child ends now, or is ended once the wall time is up.
   while (true) {
     const pid_t done = waitpid(child, &status, killed ? 0 : WNOHANG);
     if (done == child) break;
@@ -116,14 +121,56 @@ ChildOutcome runChild(const std::vector<std::string>& command, const ChildLimits
     } else {
       outcome.end = ChildOutcome::End::crashed;
     }
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == childOutOfMemoryExitCode) {
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == outOfMemoryExitCode) {
     outcome.end = ChildOutcome::End::outOfMemory;
-    outcome.exitCode = childOutOfMemoryExitCode;
+    outcome.exitCode = outOfMemoryExitCode;
   } else {
     outcome.end = ChildOutcome::End::exited;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
   }
   return outcome;
+}
+
+} // namespace
+
+ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
+                         const ChildLimits& limits) {
+  int result[2] = {-1, -1};
+  if (pipe2(result, O_CLOEXEC) != 0) {
+    ChildOutcome outcome = {};
+    outcome.failure = std::string("no pipe: ") + std::strerror(errno);
+    return outcome;
+  }
+  const std::uint64_t addressSpaceBytes = mappedBytes() + limits.addressSpaceBytes;
+  // Written once by the caller only: the child gets a copy of any buffered text.
+  std::cout.flush();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    ChildOutcome outcome = {};
+    outcome.failure = std::string("no child: ") + std::strerror(errno);
+    close(result[0]);
+    close(result[1]);
+    return outcome;
+  }
+  if (child == 0) {
+    close(result[0]);
+    runChild(work, result[1], limits, addressSpaceBytes);
+  }
+  close(result[1]);
+  return collectChild(child, result[0], limits);
+}
+
+bool writeResult(int resultDescriptor, const void* bytes, std::size_t count) {
+  const auto* next = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const ssize_t written = write(resultDescriptor, next, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 std::string describeChildEnd(const ChildOutcome& outcome, const ChildLimits& limits,
@@ -139,12 +186,4 @@ std::string describeChildEnd(const ChildOutcome& outcome, const ChildLimits& lim
     case ChildOutcome::End::couldNotStart: return what + " could not start: " + outcome.failure;
   }
   return {};
-}
-
-int runChildWork(int (*work)(int argc, char** argv), int argc, char** argv) {
-  try {
-    return work(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return childOutOfMemoryExitCode;
-  }
 }

@@ -1,23 +1,20 @@
 // Work that a hostile file can break (an importer that recurses without end, a compiler that
 // crashes, a loop, an allocation without bound) runs in a child process with limits, so that the
-// worst it can do is end that child. The child is a program started with its arguments; what it
-// writes to its standard output comes back to the caller.
+// worst it can do is end that child. The child is a copy of the calling process (fork), so the
+// work is any function of the caller's; what it writes to its result descriptor comes back.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 // The bounds of one child.
 struct ChildLimits {
-  std::uint64_t addressSpaceBytes = std::uint64_t{1} << 30; // its whole address space
+  std::uint64_t addressSpaceBytes = std::uint64_t{1} << 30; // beyond what the caller has mapped
   int cpuSeconds = 30;                                       // processor time
   std::chrono::milliseconds wallTime = std::chrono::seconds(60);
 };
-
-// The exit code a child's work ends with when it ran out of memory (see runChildWork).
-inline constexpr int childOutOfMemoryExitCode = 90;
 
 // How a child ended.
 struct ChildOutcome {
@@ -32,20 +29,24 @@ struct ChildOutcome {
   int exitCode = 0;
   int signal = 0;
   long long secondsAllowed = 0; // for tookTooLong: the limit it went past
-  std::string output; // everything it wrote to its standard output
+  std::string output;           // everything the work wrote to its result descriptor
   std::string failure;
 };
 
-// Runs `command` (the program's path, then its arguments) as a child with the limits, and waits
-// for it. Its standard error is the caller's; its standard input is empty.
-ChildOutcome runChild(const std::vector<std::string>& command, const ChildLimits& limits);
+// Runs `work` in a child with the limits and waits for it. The work writes its result to the
+// descriptor it is given (writeResult); its return value is the child's exit code, and running
+// out of memory (std::bad_alloc) ends it as outOfMemory. The child shares the caller's standard
+// output and error, so what it logs appears in order; the caller's buffered output is written
+// out before the child is made, so that nothing is written twice. The child never returns into
+// the caller's code: it ends without running the caller's exit handlers.
+ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
+                         const ChildLimits& limits);
+
+// Writes all of `bytes` to a child's result descriptor; false when the pipe refused them.
+bool writeResult(int resultDescriptor, const void* bytes, std::size_t count);
 
 // What went wrong with a child that did not exit on its own, in words for a log line ("the model
 // importer crashed (signal 11)", "... needed more than 1024 MiB", "... took longer than 60 s");
 // `what` names the work ("the model importer"). Empty for a child that exited.
 std::string describeChildEnd(const ChildOutcome& outcome, const ChildLimits& limits,
                              const std::string& what);
-
-// Runs a child's work: its return value is the exit code, and running out of memory ends it with
-// childOutOfMemoryExitCode instead of an abort.
-int runChildWork(int (*work)(int argc, char** argv), int argc, char** argv);

@@ -2,10 +2,11 @@
 #include "render/ModelImport.h"
 
 #include "files/DataFile.h"
+#include "files/ShippedFiles.h"
+#include "isolation/ChildProcess.h"
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
 #include "render/AssimpMatrix.h"
-#include "render/ImportGuards.h"
 #include "render/Skeleton.h"
 
 #include <assimp/Importer.hpp>
@@ -13,12 +14,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,29 +76,8 @@ void collectReferencedMeshes(const aiNode& node, std::vector<unsigned>& meshes) 
   }
 }
 
-// Whether the path ends in `ending` (".dae", ".fbx"), whatever its case: the importer picks its
-// reader by the ending.
-bool hasEnding(const std::string& path, const std::string& ending) {
-  if (path.size() < ending.size()) return false;
-  std::string tail = path.substr(path.size() - ending.size());
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return tail == ending;
-}
-
-// Reads the file under the import guards; the reason it failed, or an empty text with the scene.
+// Reads the file; the reason it failed, or an empty text with the scene.
 std::string readScene(Assimp::Importer& importer, const std::string& path, const aiScene*& scene) {
-  std::string unusable = dataFileProblem(path);
-  if (!unusable.empty()) return unusable;
-  // The formats whose readers recurse over what the file says: read through them first.
-  const bool collada = hasEnding(path, ".dae");
-  if (collada || hasEnding(path, ".fbx")) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string problem = collada ? findColladaProblem(bytes) : findFbxProblem(bytes);
-    if (!problem.empty()) return problem;
-  }
-  ImportGuard guard;
   std::string thrown;
   try {
     scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_FlipUVs);
@@ -107,17 +86,53 @@ std::string readScene(Assimp::Importer& importer, const std::string& path, const
     scene = nullptr;
     thrown = failure.what();
   }
-  if (guard.exhausted()) {
-    scene = nullptr;
-    return "it needs more than " + std::to_string(importAllocationLimitBytes / (1024 * 1024)) +
-           " MiB to import";
-  }
   if (scene == nullptr) {
     const std::string reason = importer.GetErrorString();
     if (!reason.empty()) return reason;
     return thrown.empty() ? std::string("the importer failed without a reason") : thrown;
   }
-  return findNodeTreeProblem(*scene);
+  std::string problem = findNodeTreeProblem(*scene);
+  if (problem.empty()) problem = findSceneProblem(*scene);
+  return problem;
+}
+
+// The bytes of a file that dataFileProblem accepted.
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Limits of the child that tries an import first: the game's models take a fraction of a second
+// and a few tens of MiB.
+const ChildLimits modelImporterLimits = {std::uint64_t{1} << 30, 10, std::chrono::seconds(30)};
+
+// The first byte of the importing child's result: the file imports, or the reason it cannot be
+// used follows.
+constexpr char importsRecord = 'K';
+constexpr char unusableRecord = 'F';
+
+// Why the file cannot be used, found by importing it in a child: Assimp reads files that modders
+// change, and a file it crashes on, recurses on without end, loops on or grows without end on
+// must not take the game down. The game imports the file itself only once the child has; the
+// files shipped with it, recognised by content, are imported at once.
+std::string tryImportApart(const std::string& path) {
+  const ChildOutcome outcome = runIsolated(
+      [&](int result) {
+        Assimp::Importer importer;
+        const aiScene* scene = nullptr;
+        const std::string problem = readScene(importer, path, scene);
+        const std::string record = problem.empty() ? std::string(1, importsRecord)
+                                                   : unusableRecord + problem;
+        return writeResult(result, record.data(), record.size()) ? 0 : 1;
+      },
+      modelImporterLimits);
+  const std::string ending = describeChildEnd(outcome, modelImporterLimits, "the model importer");
+  if (!ending.empty()) return ending;
+  if (outcome.output.empty()) {
+    return "the model importer stopped without a result (exit code " +
+           std::to_string(outcome.exitCode) + ")";
+  }
+  return outcome.output.substr(1);
 }
 
 // Releases the objects made so far for a model whose import stopped half way.
@@ -151,6 +166,23 @@ std::string findSceneProblem(const aiScene& scene) {
     }
     std::string problem = findMeshProblem(*scene.mMeshes[index], index, scene);
     if (!problem.empty()) return problem;
+  }
+  return {};
+}
+
+std::string findNodeTreeProblem(const aiScene& scene) {
+  if (scene.mRootNode == nullptr) return {};
+  // Walked without recursion: the depth is what is in question.
+  std::vector<std::pair<const aiNode*, int>> stack = {{scene.mRootNode, 1}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > deepestNodeTree) {
+      return "its node tree is more than " + std::to_string(deepestNodeTree) + " levels deep";
+    }
+    for (unsigned i = 0; i < node->mNumChildren; ++i) {
+      if (node->mChildren[i] != nullptr) stack.emplace_back(node->mChildren[i], depth + 1);
+    }
   }
   return {};
 }
@@ -219,9 +251,9 @@ Mesh buildSkinnedMesh(const RenderContext& context, const aiMesh& mesh) {
 std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context) {
   Assimp::Importer importer;
   const aiScene* scene = nullptr;
-  const std::string unreadable = readScene(importer, path, scene);
-  if (!unreadable.empty()) reportAssetFailure("Could not import model '" + path + "': " + unreadable);
-  const std::string problem = findSceneProblem(*scene);
+  std::string problem = dataFileProblem(path);
+  if (problem.empty() && !isShippedFile(readWhole(path))) problem = tryImportApart(path);
+  if (problem.empty()) problem = readScene(importer, path, scene);
   if (!problem.empty()) reportAssetFailure("Could not import model '" + path + "': " + problem);
 
   std::vector<RenderedObject> objects;

@@ -23,6 +23,13 @@ std::vector<RenderedObject> importModel(const std::string& path, const RenderCon
 // absent), in scene order.
 std::vector<Material> importMaterials(const aiScene& scene);
 
+// The deepest node tree a model may have: the game walks it recursively. Skeletons are a few
+// dozen levels deep.
+inline constexpr int deepestNodeTree = 256;
+
+// Why the scene's node tree is too deep for the game to walk, or an empty text.
+std::string findNodeTreeProblem(const aiScene& scene);
+
 // Why the scene cannot be drawn by the game, or an empty text when it can.
 std::string findSceneProblem(const aiScene& scene);
 

@@ -5,6 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,57 +27,118 @@ ChildLimits tightLimits(int cpuSeconds = 1,
   return limits;
 }
 
-ChildOutcome runHelper(const std::vector<std::string>& arguments, const ChildLimits& limits) {
-  std::vector<std::string> command = {KEL_CHILD_HELPER};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  return runChild(command, limits);
+// The things a hostile file can make a library do.
+int crash(int) { std::abort(); } // as a failed assertion does; a sanitized build would turn a
+                                 // segmentation fault into a report and an exit code of its own
+int spin(int) {
+  volatile unsigned long turns = 0;
+  while (true) turns = turns + 1UL;
 }
+int sleepForEver(int) {
+  while (true) pause();
+}
+#if !defined(__SANITIZE_ADDRESS__)
+// Touching the memory takes processor time of its own, however fast the machine.
+int allocateFourGigabytes(int) {
+  std::vector<std::vector<char>> blocks;
+  for (int i = 0; i < 4096; ++i) blocks.emplace_back(std::size_t{1} << 20, 'x');
+  return 0;
+}
+// As a library does that reports the failed allocation as a failure of its own.
+int allocateAndSwallowTheFailure(int) {
+  try {
+    allocateFourGigabytes(0);
+  } catch (const std::bad_alloc&) {
+    return 3;
+  }
+  return 0;
+}
+#endif
 
 } // namespace
 
-TEST(ChildProcess, OutputAndExitCodeComeBack) {
-  const ChildOutcome printed = runHelper({"print", "spir-v words"}, tightLimits());
-  EXPECT_EQ(printed.end, ChildOutcome::End::exited);
-  EXPECT_EQ(printed.exitCode, 0);
-  EXPECT_EQ(printed.output, "spir-v words");
-  EXPECT_EQ(describeChildEnd(printed, tightLimits(), "the compiler"), "");
+TEST(ChildProcess, ResultAndExitCodeComeBack) {
+  const std::string words = "spir-v words";
+  const ChildOutcome written = runIsolated(
+      [&](int result) { return writeResult(result, words.data(), words.size()) ? 0 : 1; },
+      tightLimits());
+  EXPECT_EQ(written.end, ChildOutcome::End::exited);
+  EXPECT_EQ(written.exitCode, 0);
+  EXPECT_EQ(written.output, words);
+  EXPECT_EQ(describeChildEnd(written, tightLimits(), "the compiler"), "");
 
-  const ChildOutcome failed = runHelper({"exit", "7"}, tightLimits());
+  const ChildOutcome failed = runIsolated([](int) { return 7; }, tightLimits());
   EXPECT_EQ(failed.end, ChildOutcome::End::exited);
   EXPECT_EQ(failed.exitCode, 7);
 }
 
+TEST(ChildProcess, AResultLargerThanThePipeComesBackWhole) {
+  std::vector<std::uint32_t> words(1 << 20);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  const ChildOutcome outcome = runIsolated(
+      [&](int result) { return writeResult(result, words.data(), words.size() * 4) ? 0 : 1; },
+      tightLimits(10));
+  ASSERT_EQ(outcome.end, ChildOutcome::End::exited);
+  ASSERT_EQ(outcome.output.size(), words.size() * 4);
+  EXPECT_EQ(std::memcmp(outcome.output.data(), words.data(), outcome.output.size()), 0);
+}
+
 TEST(ChildProcess, EveryWayAChildCanGoWrongIsOneOutcomeInWords) {
   struct Case {
-    std::vector<std::string> arguments;
+    const char* name;
+    int (*work)(int);
     ChildLimits limits;
     ChildOutcome::End end;
     std::string words;
   };
   const Case cases[] = {
-      {{"crash"}, tightLimits(), ChildOutcome::End::crashed,
+      {"crash", crash, tightLimits(), ChildOutcome::End::crashed,
        "the model importer crashed (signal " + std::to_string(SIGABRT) + ")"},
-      {{"spin"}, tightLimits(), ChildOutcome::End::tookTooLong,
+      {"spin", spin, tightLimits(), ChildOutcome::End::tookTooLong,
        "the model importer took longer than 1 s"},
       // Waiting uses no processor time: the wall time ends it.
-      {{"sleep"}, tightLimits(1, std::chrono::seconds(1)), ChildOutcome::End::tookTooLong,
-       "the model importer took longer than 1 s"},
+      {"sleep", sleepForEver, tightLimits(1, std::chrono::seconds(1)),
+       ChildOutcome::End::tookTooLong, "the model importer took longer than 1 s"},
 #if !defined(__SANITIZE_ADDRESS__)
-      // Touching the memory takes processor time of its own, however fast the machine.
-      {{"allocate", "4096"}, tightLimits(60), ChildOutcome::End::outOfMemory,
+      {"allocate", allocateFourGigabytes, tightLimits(60), ChildOutcome::End::outOfMemory,
        "the model importer needed more than 256 MiB"},
+      {"allocate and swallow", allocateAndSwallowTheFailure, tightLimits(60),
+       ChildOutcome::End::outOfMemory, "the model importer needed more than 256 MiB"},
 #endif
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.front());
-    const ChildOutcome outcome = runHelper(c.arguments, c.limits);
+    SCOPED_TRACE(c.name);
+    const ChildOutcome outcome = runIsolated(c.work, c.limits);
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(describeChildEnd(outcome, c.limits, "the model importer"), c.words);
   }
 }
 
-TEST(ChildProcess, AProgramThatCannotRunEndsWithoutHangingTheCaller) {
-  const ChildOutcome outcome = runChild({"/nonexistent/helper"}, tightLimits());
+TEST(ChildProcess, WhatTheCallerHadNotYetWrittenIsWrittenOnce) {
+  // The test's output goes to a file, so the standard output is fully buffered like the game's
+  // under the test rig.
+  char path[] = "/tmp/kel-child-output-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  std::fflush(stdout);
+  const int savedOutput = dup(STDOUT_FILENO);
+  dup2(file, STDOUT_FILENO);
+  std::printf("before ");
+  const ChildOutcome outcome = runIsolated(
+      [](int) {
+        std::printf("child ");
+        return 0;
+      },
+      tightLimits());
+  std::printf("after");
+  std::fflush(stdout);
+  dup2(savedOutput, STDOUT_FILENO);
+  close(savedOutput);
   EXPECT_EQ(outcome.end, ChildOutcome::End::exited);
-  EXPECT_EQ(outcome.exitCode, 127);
+
+  std::string written(64, '\0');
+  written.resize(static_cast<std::size_t>(pread(file, written.data(), written.size(), 0)));
+  close(file);
+  unlink(path);
+  EXPECT_EQ(written, "before child after");
 }

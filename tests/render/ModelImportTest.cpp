@@ -5,7 +5,6 @@
 #include "RenderFixture.h"
 
 #include "render/AssetFailure.h"
-#include "render/ImportGuards.h"
 #include "render/ModelImport.h"
 
 #include <assimp/Importer.hpp>
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -180,35 +180,6 @@ TEST_F(FixtureImport, NodeTransformsAccumulateAndMissingSpecularIsBlack) {
 }
 
 // A model that fails part way leaves no buffer behind; the fixture's leak check would see one.
-// Assimp's binary FBX writer gives files its reader cannot read back, but their connections are
-// sound: nodes nested 300 deep are refused before the import, a chain of 200 is not.
-TEST_F(FixtureImport, BinaryFbxIsReadThroughForItsNodeDepth) {
-  const auto nested = [](int depth) {
-    FixtureModel model = {};
-    model.meshes = {fixtureTriangle()};
-    FixtureNode* node = &model.root;
-    for (int i = 0; i < depth; ++i) {
-      node->children.push_back({"n" + std::to_string(i), glm::mat4(1.0f), {}, {}});
-      node = &node->children.back();
-    }
-    node->meshes = {0};
-    return model;
-  };
-  const auto deep = scratchPath("deep.fbx");
-  writeFixtureModel(nested(300), "fbx", deep);
-  std::ifstream file(deep, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.rfind("Kaydara FBX Binary", 0), 0u);
-  EXPECT_EQ(findFbxProblem(bytes), "its objects are connected more than 256 deep");
-
-  const auto shallow = scratchPath("shallow.fbx");
-  writeFixtureModel(nested(200), "fbx", shallow);
-  std::ifstream shallowFile(shallow, std::ios::binary);
-  const std::string shallowBytes((std::istreambuf_iterator<char>(shallowFile)),
-                                 std::istreambuf_iterator<char>());
-  EXPECT_EQ(findFbxProblem(shallowBytes), "");
-}
-
 TEST_F(FixtureImport, BrokenMeshAfterGoodOnesLeavesNothingBehind) {
   FixtureModel model = {};
   model.meshes = {fixtureTriangle(), fixtureTriangle({0, 0, 1})};
@@ -244,11 +215,19 @@ std::string nestedNodes(int depth) {
   return nodes;
 }
 
-// The connections of a text FBX file: each (child, parent) pair as an object-to-object link.
+// A text FBX file of empty models, linked object to object by each (child, parent) pair.
 std::string fbxConnections(const std::vector<std::pair<int, int>>& links) {
-  std::string text = "; FBX 7.4.0 project file\nConnections:  {\n";
+  std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                     "\tFBXVersion: 7400\n}\nObjects:  {\n";
+  std::set<int> models;
+  for (const auto& link : links) models.insert(link.first);
+  for (int id : models) {
+    text += "\tModel: " + std::to_string(id) + ", \"Model::n" + std::to_string(id) +
+            "\", \"Null\" {\n\t}\n";
+  }
+  text += "}\nConnections:  {\n";
   for (const auto& [child, parent] : links) {
-    text += "\tC: \"OO\", " + std::to_string(child) + ", " + std::to_string(parent) + "\n";
+    text += "\tC: \"OO\"," + std::to_string(child) + "," + std::to_string(parent) + "\n";
   }
   return text + "}\n";
 }
@@ -277,30 +256,33 @@ const UnusableFile unusableFiles[] = {
     {"NoMeshes", "empty.obj", "# nothing but a comment\nv 0 0 0\n", ""},
     {"ColladaIndexThatIsNoNumber", "bird.dae",
      committedAssetWith("models/bird_unrigged.dae", "<p>0 1 2", "<p>0 one 2"),
-     "its <p> index list holds \"one\", which is no index"},
+     "the model importer needed more than 1024 MiB"},
     {"ColladaNodeThatInstancesItself", "loop.dae",
      colladaScene("<node id=\"loop\"><instance_node url=\"#loop\"/></node>"),
-     "a node instances itself, directly or through other nodes"},
+     "the model importer crashed (signal 11)"},
     {"ColladaNodesThatInstanceEachOther", "pair.dae",
      colladaScene("<node id=\"a\"><instance_node url=\"#b\"/></node>"
                   "<node id=\"b\"><instance_node url=\"#a\"/></node>"),
-     "a node instances itself, directly or through other nodes"},
+     "the model importer crashed (signal 11)"},
     {"ColladaNodesNestedTwentyThousandDeep", "deep.dae", colladaScene(nestedNodes(20000)),
-     "its nodes are nested more than 256 deep"},
+     "the model importer crashed (signal 11)"},
+    // The importer reads it; the game walks node trees recursively and refuses the depth.
+    {"ColladaNodesNestedThreeHundredDeep", "deep300.dae", colladaScene(nestedNodes(300)),
+     "its node tree is more than 256 levels deep"},
     {"FbxSkinNamingAVertexBeyondItsMesh", "player.fbx",
      committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
                         "Indexes: *264 {\n\t\t\ta: 99999,"),
-     "the importer found it inconsistent"},
+     "the model importer crashed (signal 6)"},
     {"FbxObjectsChainedTwentyThousandDeep", "deep.fbx", fbxConnections(fbxChain(20000)),
-     "its objects are connected more than 256 deep"},
+     "the model importer crashed (signal 11)"},
     {"FbxObjectsConnectedInALoop", "loop.fbx", fbxConnections({{1, 0}, {2, 1}, {3, 2}, {1, 3}}),
-     "its objects are connected to each other in a loop"},
+     "the model importer crashed (signal 11)"},
     // One rotation key of one bone at 4294967295 degrees: the importer would subdivide the turn
     // into billions of keys.
     {"FbxRotationOfFourBillionDegrees", "turn.fbx",
      committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",
                         "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,", "AnimationCurve: 1000242,"),
-     "it needs more than 512 MiB to import"},
+     "the model importer needed more than 1024 MiB"},
 };
 
 class UnusableModel : public testing::TestWithParam<UnusableFile> {};
