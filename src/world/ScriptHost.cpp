@@ -3,6 +3,7 @@
 
 #include "files/DataFile.h"
 #include "world/Randomness.h"
+#include "world/ScriptPatterns.h"
 
 #include <lua.hpp>
 
@@ -76,6 +77,8 @@ ScriptHost::ScriptHost() : state(luaL_newstate()) {
                            static_cast<std::size_t>(lua_gc(state, LUA_GCCOUNTB, 0));
   lua_setallocf(state, ScriptMemory::allocate, &stateMemory);
   luaL_openlibs(state);
+  // Lua's pattern functions backtrack in C, out of the instruction budget's sight.
+  installBoundedPatterns(state);
   seedScriptRandom(state);
   hostOf(state) = this;
 }

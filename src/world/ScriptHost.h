@@ -24,7 +24,8 @@ inline constexpr int scriptInstructionBudget = 5'000'000;
 
 class ScriptHost {
 public:
-  // A fresh state with every standard library opened and its memory bounded.
+  // A fresh state with every standard library opened, its pattern functions bounded
+  // (ScriptPatterns.h) and its memory bounded.
   ScriptHost();
   // Closes the state, running the scripts' finalisers protected and within the budget.
   ~ScriptHost();
