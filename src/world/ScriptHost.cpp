@@ -78,7 +78,7 @@ ScriptHost::ScriptHost() : state(luaL_newstate()) {
   lua_setallocf(state, ScriptMemory::allocate, &stateMemory);
   luaL_openlibs(state);
   // Lua's pattern functions backtrack in C, out of the instruction budget's sight.
-  installBoundedPatterns(state);
+  installBoundedPatterns(state, chargePatternSteps);
   seedScriptRandom(state);
   hostOf(state) = this;
 }
@@ -111,6 +111,15 @@ void ScriptHost::countInstructions(lua_State* state, lua_Debug* debug) {
   lua_sethook(state, countInstructions, LUA_MASKCOUNT, 1);
   host->stateMemory.refuseGrowth = true;
   lua_newuserdatauv(state, 1, 0); // fails, and raises
+}
+
+void ScriptHost::chargePatternSteps(lua_State* state, std::int64_t steps) {
+  ScriptHost* host = hostOf(state);
+  host->instructionsSpent += steps;
+  // Over the budget: the hook stops the call at its next instruction.
+  if (host->instructionsSpent > scriptInstructionBudget) {
+    lua_sethook(state, countInstructions, LUA_MASKCOUNT, 1);
+  }
 }
 
 std::string ScriptHost::topText() {

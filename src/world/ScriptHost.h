@@ -75,6 +75,8 @@ private:
   // The budget hook: counts the instructions of every thread of the state and stops the call
   // once they exceed the budget.
   static void countInstructions(lua_State* state, lua_Debug* debug);
+  // Charges matching steps of the pattern functions to the call's budget, as instructions.
+  static void chargePatternSteps(lua_State* state, std::int64_t steps);
   // Calls `operation` with `argument` as a light userdata, protected and within the budget; it
   // leaves `results` values, or the error value on failure.
   bool protectedOperation(lua_CFunction operation, void* argument, int results);

@@ -42,15 +42,20 @@ struct Matcher {
   int depthLeft = maximumMatchDepth; // of the attempt in progress
   int captureCount = 0;              // of the attempt in progress
   std::int64_t steps = 0;            // of the whole call, over every attempt
+  PatternStepCharge charge = nullptr; // the state's, if it has one
   Capture captures[maximumCaptures] = {};
 };
 
 // A character as the unsigned value the C library's classes and Lua's patterns compare.
 int byteValue(char character) { return static_cast<unsigned char>(character); }
 
+// The registry key of the state's step charge, a light userdata.
+const char stepChargeKey = 0;
+
 // Counts more steps of the call and gives up once they pass the ceiling.
 void spendSteps(Matcher& matcher, std::int64_t steps) {
   matcher.steps += steps;
+  if (matcher.charge != nullptr) matcher.charge(matcher.state, steps);
   if (matcher.steps > patternStepCeiling) {
     luaL_error(matcher.state,
                "pattern matching gave up after %I steps (the pattern backtracks too much for "
@@ -67,6 +72,9 @@ void startMatcher(Matcher& matcher, lua_State* state, const char* subject,
   matcher.subjectEnd = subject + subjectLength;
   matcher.patternEnd = pattern + patternLength;
   matcher.steps = 0;
+  lua_rawgetp(state, LUA_REGISTRYINDEX, &stepChargeKey);
+  matcher.charge = reinterpret_cast<PatternStepCharge>(lua_touserdata(state, -1));
+  lua_pop(state, 1);
 }
 
 // Forgets the captures and the depth of the previous attempt; its steps stay counted.
@@ -608,7 +616,9 @@ int boundedGsub(lua_State* state) {
 
 } // namespace
 
-void installBoundedPatterns(lua_State* state) {
+void installBoundedPatterns(lua_State* state, PatternStepCharge charge) {
+  lua_pushlightuserdata(state, reinterpret_cast<void*>(charge));
+  lua_rawsetp(state, LUA_REGISTRYINDEX, &stepChargeKey);
   static const luaL_Reg functions[] = {
       {"find", boundedFind},
       {"match", boundedMatch},

@@ -18,7 +18,11 @@ struct lua_State;
 // steps; the exponential pattern above reaches the ceiling in under ten milliseconds.
 inline constexpr std::int64_t patternStepCeiling = 1'000'000;
 
+// Where a state's matching steps are charged as they are taken, so that a script cannot dodge
+// a bound on its own work by calling pattern functions that each stay under the ceiling.
+using PatternStepCharge = void (*)(lua_State* state, std::int64_t steps);
+
 // Puts the bounded find, match, gmatch and gsub in place of Lua's in the string library's table,
-// which the strings' methods (text:find(...)) reach as well. Nothing happens if the string
-// library is not open.
-void installBoundedPatterns(lua_State* state);
+// which the strings' methods (text:find(...)) reach as well, charging their steps to `charge`
+// when it is given. Nothing happens if the string library is not open.
+void installBoundedPatterns(lua_State* state, PatternStepCharge charge = nullptr);

@@ -179,6 +179,29 @@ TEST_F(ScriptHostTest, RunawayFunctionCallIsStoppedAndTheBudgetIsPerCall) {
   EXPECT_NE(error.find("work.lua:3: ran too long and was stopped"), std::string::npos) << error;
 }
 
+// Each search backtracks well under a pattern call's own ceiling of steps; the steps count against
+// the call's budget, so a loop of them is stopped like any other runaway loop, at the loop.
+TEST_F(ScriptHostTest, PatternStepsCountAgainstTheCallsBudget) {
+  const auto path = writeScript("search.lua",
+                                "function Search(times)\n"
+                                "  local text = ('a'):rep(13)\n"
+                                "  local pattern = ('a?'):rep(13) .. ('a'):rep(13) .. 'b'\n"
+                                "  for i = 1, times do\n"
+                                "    string.find(text, pattern)\n"
+                                "  end\n"
+                                "end");
+  ASSERT_TRUE(host.runFile(path));
+  lua_getglobal(host.state, "Search");
+  lua_pushinteger(host.state, 1);
+  EXPECT_TRUE(host.call(1, 0)) << host.topText();
+  host.clearStack();
+  lua_getglobal(host.state, "Search");
+  lua_pushinteger(host.state, 1000000);
+  EXPECT_FALSE(host.call(1, 0));
+  const std::string error = host.topText();
+  EXPECT_NE(error.find("search.lua:4: ran too long and was stopped"), std::string::npos) << error;
+}
+
 TEST_F(ScriptHostTest, RunawayTableScriptIsReportedAsNotLoaded) {
   const auto path = writeScript("spread.lua", "spread = { x = 1 }\nwhile true do end");
   CaptureStdout();
