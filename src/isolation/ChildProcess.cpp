@@ -42,8 +42,13 @@ std::uint64_t mappedBytes() {
 // framework's, the sanitizers' leak check) belong to the caller, so the child ends with _exit.
 [[noreturn]] void runChild(const std::function<int(int)>& work, int resultWrite,
                            const ChildLimits& limits, std::uint64_t addressSpaceBytes) {
-  const int nothing = open("/dev/null", O_RDONLY);
-  if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+  // What a library writes to standard error as it dies (an assertion's text) is not the caller's
+  // log: the outcome says what happened.
+  const int nothing = open("/dev/null", O_RDWR);
+  if (nothing >= 0) {
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDERR_FILENO);
+  }
   const rlimit cpu = {static_cast<rlim_t>(limits.cpuSeconds),
                       static_cast<rlim_t>(limits.cpuSeconds) + 1};
   const rlimit noCore = {0, 0};

@@ -36,8 +36,8 @@ struct ChildOutcome {
 // Runs `work` in a child with the limits and waits for it. The work writes its result to the
 // descriptor it is given (writeResult); its return value is the child's exit code, and running
 // out of memory (std::bad_alloc) ends it as outOfMemory. The child shares the caller's standard
-// output and error, so what it logs appears in order; the caller's buffered output is written
-// out before the child is made, so that nothing is written twice. The child never returns into
+// output, so what it logs appears in order; the caller's buffered output is written out before
+// the child is made, so that nothing is written twice. Its standard input and error are empty. The child never returns into
 // the caller's code: it ends without running the caller's exit handlers.
 ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
                          const ChildLimits& limits);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -51,13 +52,36 @@ std::string truncatedAsset(const std::string& relativePath, std::size_t bytes) {
   return content;
 }
 
-// A text FBX file of nothing but objects chained `depth` deep.
-std::string fbxChainedDeep(int depth) {
-  std::string text = "; FBX 7.4.0 project file\nConnections:  {\n";
-  for (int i = 1; i <= depth; ++i) {
-    text += "\tC: \"OO\", " + std::to_string(i) + ", " + std::to_string(i - 1) + "\n";
+// A text FBX file of empty models, linked object to object by each (child, parent) pair; the
+// separator goes before each number of a link.
+std::string fbxLinked(const std::vector<std::pair<int, int>>& links, const std::string& separator) {
+  std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
+                     "\tFBXVersion: 7400\n}\nObjects:  {\n";
+  for (const auto& [child, parent] : links) {
+    text += "\tModel: " + std::to_string(child) + ", \"Model::n" + std::to_string(child) +
+            "\", \"Null\" {\n\t}\n";
+  }
+  text += "}\nConnections:  {\n";
+  for (const auto& [child, parent] : links) {
+    text += "\tC: \"OO\"," + separator + std::to_string(child) + "," + separator +
+            std::to_string(parent) + "\n";
   }
   return text + "}\n";
+}
+
+// Empty FBX models chained `depth` deep under the scene's root (id 0).
+std::string fbxChainedDeep(int depth) {
+  std::vector<std::pair<int, int>> links;
+  for (int i = 1; i <= depth; ++i) links.emplace_back(i, i - 1);
+  return fbxLinked(links, " ");
+}
+
+// GLSL whose one expression adds `terms` terms: glslang walks it recursively.
+std::string shaderWithALongSum(int terms) {
+  std::string sum = "x";
+  for (int i = 1; i < terms; ++i) sum += "+x";
+  return "#version 450\nlayout(location = 0) out vec4 color;\nvoid main() {\n  float x = 1.0;\n"
+         "  color = vec4(" + sum + ");\n}\n";
 }
 
 BadInput removed(const std::string& name, const std::string& file,
@@ -214,35 +238,48 @@ INSTANTIATE_TEST_SUITE_P(
         written("TruncatedSword", "assets/models/sword.fbx",
                 truncatedAsset("assets/models/sword.fbx", 3000),
                 {"ERROR: Could not import model 'assets/models/sword.fbx': FBX-Parser"}, stops),
-        // Models the importer cannot finish: rejected before the import or bounded during it.
+        // Models the importer cannot finish: it runs in a child, whose end is reported.
         written("BirdWithAnIndexThatIsNoNumber", "assets/models/bird_unrigged.dae",
                 committedAssetWith("models/bird_unrigged.dae", "<p>0 1 2", "<p>0 one 2"),
-                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': its <p> index "
-                 "list holds \"one\", which is no index"},
+                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': the model "
+                 "importer needed more than 1024 MiB"},
                 stops),
         written("BirdThatInstancesItself", "assets/models/bird_unrigged.dae",
                 committedAssetWith("models/bird_unrigged.dae", "</node>",
                                    "<node id=\"loop\"><instance_node url=\"#loop\"/></node></node>"),
-                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': a node "
-                 "instances itself"},
+                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': the model "
+                 "importer crashed (signal 11)"},
+                stops),
+        written("BirdThatInstancesItselfThroughACharacterReference",
+                "assets/models/bird_unrigged.dae",
+                committedAssetWith("models/bird_unrigged.dae", "</node>",
+                                   "<node id=\"loop\"><instance_node url = \"&#35;loop\"/></node>"
+                                   "</node>"),
+                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': the model "
+                 "importer crashed (signal 11)"},
                 stops),
         written("PlayerWithASkinBeyondItsMesh", "assets/models/walking_simple.fbx",
                 committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
                                    "Indexes: *264 {\n\t\t\ta: 99999,"),
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the importer "
-                 "found it inconsistent"},
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the model "
+                 "importer crashed (signal 6)"},
                 stops),
         written("PlayerNestedTwentyThousandDeep", "assets/models/walking_simple.fbx",
                 fbxChainedDeep(20000),
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': its objects "
-                 "are connected more than 256 deep"},
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the model "
+                 "importer crashed (signal 11)"},
+                stops),
+        written("ShipConnectedInALoopOverSeveralLines", "assets/models/ship.fbx",
+                fbxLinked({{1, 0}, {2, 1}, {3, 2}, {1, 3}}, "\n\t\t"),
+                {"ERROR: Could not import model 'assets/models/ship.fbx': the model importer "
+                 "crashed (signal 11)"},
                 stops),
         written("PlayerWithAFourBillionDegreeTurn", "assets/models/walking_simple.fbx",
                 committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",
                                    "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,",
                                    "AnimationCurve: 1000242,"),
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': it needs more "
-                 "than 512 MiB to import"},
+                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the model "
+                 "importer needed more than 1024 MiB"},
                 stops)),
     caseName);
 
@@ -349,6 +386,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "layout(set = 0, binding = 2) uniform Tints { Tint tint; };\n"),
                 {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: it "
                  "declares the capability PhysicalStorageBufferAddresses"},
+                stops),
+        // glslang runs in a child: a shader it crashes on ends that child, not the game.
+        written("OverlayThatCrashesTheCompiler", "assets/shader/uishader.glsl",
+                shaderWithALongSum(100000),
+                {"ERROR: Failed to compile shader[assets/shader/uishader.glsl]: the shader "
+                 "compiler crashed (signal 11)"},
                 stops),
         written("OverlayWithAHugeLocalArray", "assets/shader/uishader.glsl",
                 committedAssetWith("shader/uishader.glsl", "void main() {",
