@@ -105,6 +105,7 @@ struct KelFrameworkState {
   // Which shader sources compile in this process (kelSetTrustedShaderCheck); kept for the
   // process's life, as the sources a program ships do not change with the framework.
   bool (*trustedShaderCheck)(const std::string& source) = nullptr;
+  bool compilingOwnShaders = false; // the built-in pipeline's, which compile in this process
 
   uint32_t glslCompilations = 0;  // glslang runs since initialisation; tests read it
 };

@@ -263,6 +263,11 @@ void createBuiltInPipeline(KelFrameworkState& s) {
   config.vertexInputAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
   config.polygonMode = VK_POLYGON_MODE_FILL;
   config.cullMode = VK_CULL_MODE_NONE;
+  // The framework's own shaders compile in its process, as a program's shipped ones do.
+  struct OwnShaders {
+    OwnShaders() { kelState().compilingOwnShaders = true; }
+    ~OwnShaders() { kelState().compilingOwnShaders = false; }
+  } ownShaders;
   s.builtInPipeline =
       vk::UniquePipeline(kelBuildGraphicsPipeline(config, KelShaderInput::text), s.device);
 }

@@ -197,7 +197,7 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
 
   std::string record;
   const auto isTrusted = kelState().trustedShaderCheck;
-  if (isTrusted != nullptr && isTrusted(source)) {
+  if (kelState().compilingOwnShaders || (isTrusted != nullptr && isTrusted(source))) {
     record = compileToRecord(source, shaderName, stage);
   } else {
     // glslang is a large parser fed with files that modders change: a shader it crashes on,
