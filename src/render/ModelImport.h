@@ -14,9 +14,11 @@ struct aiScene;
 // Imports a model file (FBX or COLLADA); path is relative to the working directory. Objects come
 // in node-walk order, named "<serial> <path>", each with its own copy of the model's animations;
 // skinned ones are posed at time 0 of animation 0 (by their node transforms when the model has
-// no animations). A mesh of more than 255 bones is one the game cannot draw. A file
-// that cannot be read or holds a mesh the game cannot draw is reported with its path and stops
-// the start-up (AssetLoadError); nothing made for the model is left behind.
+// no animations). A mesh of more than 255 bones is one the game cannot draw. A file other than
+// the shipped ones is imported in a child process with limits first, so that whatever the file
+// makes the importer do ends only that child. A file that cannot be read, ends the child or holds
+// a mesh the game cannot draw is reported with its path and stops the start-up (AssetLoadError);
+// nothing made for the model is left behind.
 std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context);
 
 // The materials of a scene: the game's Phong factors and the "$clr.specular" colour (black when

@@ -64,6 +64,14 @@ void spendSteps(Matcher& matcher, std::int64_t steps) {
   }
 }
 
+// Takes a leading '^' off the pattern; whether there was one.
+bool stripAnchor(const char*& pattern, std::size_t& patternLength) {
+  if (*pattern != '^') return false;
+  ++pattern;
+  --patternLength;
+  return true;
+}
+
 // Readies a matcher for a call over the subject and the pattern.
 void startMatcher(Matcher& matcher, lua_State* state, const char* subject,
                   std::size_t subjectLength, const char* pattern, std::size_t patternLength) {
@@ -416,11 +424,7 @@ int findOrMatch(lua_State* state, bool find) {
     lua_pushinteger(state, offset + static_cast<lua_Integer>(patternLength));
     return 2;
   }
-  const bool anchored = *pattern == '^';
-  if (anchored) {
-    ++pattern;
-    --patternLength;
-  }
+  const bool anchored = stripAnchor(pattern, patternLength);
   Matcher matcher = {};
   startMatcher(matcher, state, subject, subjectLength, pattern, patternLength);
   for (std::size_t offset = start; offset <= subjectLength; ++offset) {
@@ -574,11 +578,7 @@ int boundedGsub(lua_State* state) {
                    replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING ||
                        replacementType == LUA_TFUNCTION || replacementType == LUA_TTABLE,
                    3, "string/function/table");
-  const bool anchored = *pattern == '^';
-  if (anchored) {
-    ++pattern;
-    --patternLength;
-  }
+  const bool anchored = stripAnchor(pattern, patternLength);
   Matcher matcher = {};
   startMatcher(matcher, state, subject, subjectLength, pattern, patternLength);
   luaL_Buffer result;
