@@ -323,9 +323,9 @@ void createDescriptorObjects(VulkanSetup& setup) {
   kelCheckVkResultWithStatus(
       vkCreateDescriptorPool(context.device, &info, nullptr, &context.descriptorPool));
 
-  context.objectSetLayouts = {createSetLayout(context, 4)};
-  context.skinnedSetLayouts = {createSetLayout(context, 5)};
-  context.overlaySetLayouts = {createOverlaySetLayout(context)};
+  context.objectSetLayouts = {createSetLayout(context, objectSetBindings())};
+  context.skinnedSetLayouts = {createSetLayout(context, skinnedSetBindings())};
+  context.overlaySetLayouts = {createSetLayout(context, overlaySetBindings())};
 }
 
 void destroyDescriptorResources(const RenderContext& context) {

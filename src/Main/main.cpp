@@ -4,7 +4,7 @@
 #include "Main/Bootstrap.h"
 #include "Main/Controls.h"
 #include "Main/FrameDriver.h"
-#include "Main/FrameProbe.h"
+#include "Main/FrameHooks.h"
 #include "Main/FrameTiming.h"
 #include "Main/Settings.h"
 #include "Main/Window.h"
@@ -92,7 +92,12 @@ void updateAllObjectUniforms(const RenderContext& context, const Level& level,
 // The frame's draws between the framework's start of recording and its submit.
 void recordFrame(const RenderContext& context, const Game& game) {
   kelStartRecordingCommands();
-  recordProbedDraws(context, game.level, game.overlayPipeline, game.particlePipeline);
+  if (frameHooks().recordDraws != nullptr) {
+    frameHooks().recordDraws(context, game.level, game.overlayPipeline, game.particlePipeline);
+  } else {
+    drawFrame(context, game.level.allObjects, game.overlayPipeline, game.particlePipeline,
+              particleDraws(game.level));
+  }
   kelEndRecordingCommandsAndSubmit();
 }
 
@@ -182,7 +187,7 @@ int playGame(FrameDriver& driver) {
   frameTiming.accumulatedSeconds = 0.0;
 
   while (!glfwWindowShouldClose(window)) {
-    markFrameStart(window);
+    if (frameHooks().frameStarted != nullptr) frameHooks().frameStarted(window);
     driver.advanceTime();
     writeFpsLineWhenDue();
     glfwPollEvents();

@@ -7,13 +7,28 @@
 
 namespace {
 
-// A layout from its bindings, every binding visible to all stages.
-VkDescriptorSetLayout createLayout(const RenderContext& context,
-                                   const std::vector<VkDescriptorType>& types) {
-  std::vector<VkDescriptorSetLayoutBinding> bindings;
-  for (std::uint32_t binding = 0; binding < types.size(); ++binding) {
-    bindings.push_back({binding, types[binding], 1, VK_SHADER_STAGE_ALL, nullptr});
+// Uniform buffers at bindings 0..count-1.
+SetBindings uniformBindings(std::uint32_t count) {
+  SetBindings bindings;
+  for (std::uint32_t binding = 0; binding < count; ++binding) {
+    bindings.push_back({binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr});
   }
+  return bindings;
+}
+
+} // namespace
+
+SetBindings objectSetBindings() { return uniformBindings(4); }
+
+SetBindings skinnedSetBindings() { return uniformBindings(5); }
+
+SetBindings overlaySetBindings() {
+  SetBindings bindings = uniformBindings(1);
+  bindings.push_back({1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_ALL, nullptr});
+  return bindings;
+}
+
+VkDescriptorSetLayout createSetLayout(const RenderContext& context, const SetBindings& bindings) {
   VkDescriptorSetLayoutCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   // Matches the pool's update-after-bind flag, so sets can be rewritten while a frame uses them.
@@ -23,18 +38,6 @@ VkDescriptorSetLayout createLayout(const RenderContext& context,
   VkDescriptorSetLayout layout = VK_NULL_HANDLE;
   vkCreateDescriptorSetLayout(context.device, &info, nullptr, &layout);
   return layout;
-}
-
-} // namespace
-
-VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_t bindingCount) {
-  return createLayout(context,
-                      std::vector<VkDescriptorType>(bindingCount, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER));
-}
-
-VkDescriptorSetLayout createOverlaySetLayout(const RenderContext& context) {
-  return createLayout(context, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER});
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "VkUtils/RenderContext.h"
 
 #include <cstdint>
+#include <vector>
 
 // The descriptor sets the pool holds. Each may be of any of the three layouts, so the pool has
 // descriptors for that many of the largest: five uniform buffers (skinned objects) and a
@@ -13,11 +14,19 @@ inline constexpr std::uint32_t descriptorPoolSets = 500;
 inline constexpr std::uint32_t uniformBuffersPerSet = 5;
 inline constexpr std::uint32_t texturesPerSet = 1;
 
-// A layout of `bindingCount` uniform buffers at bindings 0..n-1, for an update-after-bind pool.
-VkDescriptorSetLayout createSetLayout(const RenderContext& context, std::uint32_t bindingCount);
+// The bindings of each kind of set, described once: the game's layouts below and the pipelines'
+// records (render/Pipelines.cpp) are both made from them. Every binding is visible to all stages.
+using SetBindings = std::vector<VkDescriptorSetLayoutBinding>;
+// An object's set: its uniforms, then the directional, point and spot lights. A particle
+// system's set has the same four uniform buffers (positions, colours, camera, one unused).
+SetBindings objectSetBindings();
+// A skinned object's set: an object's four, then its bones.
+SetBindings skinnedSetBindings();
+// The overlay's set: the uniform buffer at 0 and the overlay's texture at 1.
+SetBindings overlaySetBindings();
 
-// The overlay layout: the uniform buffer at 0 and the overlay's texture at 1.
-VkDescriptorSetLayout createOverlaySetLayout(const RenderContext& context);
+// A layout of the bindings, for an update-after-bind pool.
+VkDescriptorSetLayout createSetLayout(const RenderContext& context, const SetBindings& bindings);
 
 // One set of the object layout (4 uniform buffers) from the context's pool. A failure is
 // reported by the result check and gives a null set.

@@ -1,6 +1,7 @@
 // Pipeline configurations for the framework, and the choice among the scene pipelines.
 #include "render/Pipelines.h"
 
+#include "VkUtils/DescriptorSets.h"
 #include "render/Mesh.h"
 
 #include <glm/vec3.hpp>
@@ -16,15 +17,6 @@ namespace {
 
 constexpr std::array<VkCullModeFlags, cullCount> cullModes = {
     VK_CULL_MODE_NONE, VK_CULL_MODE_BACK_BIT, VK_CULL_MODE_FRONT_BIT};
-
-// Uniform buffers at bindings 0..count-1, visible to every stage.
-std::vector<VkDescriptorSetLayoutBinding> uniformBindings(std::uint32_t count) {
-  std::vector<VkDescriptorSetLayoutBinding> bindings;
-  for (std::uint32_t binding = 0; binding < count; ++binding) {
-    bindings.push_back({binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr});
-  }
-  return bindings;
-}
 
 // Position and normal of Vertex, in one binding of 24-byte steps.
 void useVertexLayout(KelPipelineConfig& config) {
@@ -64,18 +56,18 @@ void createScenePipelines() {
   config.vertexShaderPath = "phongVertexShader.glsl";
   config.fragmentShaderPath = "phongFragShaderCel.glsl";
   useVertexLayout(config);
-  config.descriptorLayoutBindings = uniformBindings(4);
+  config.descriptorLayoutBindings = objectSetBindings();
   createFamily(config, 0);
 
   config.vertexShaderPath = "skinnedVertexShader.glsl";
   useSkinnedVertexLayout(config);
-  config.descriptorLayoutBindings = uniformBindings(5);
+  config.descriptorLayoutBindings = skinnedSetBindings();
   createFamily(config, 6);
 
   config.vertexShaderPath = "phongVertexShaderGouraud.glsl";
   config.fragmentShaderPath = "phongFragShaderGouraud.glsl";
   useVertexLayout(config);
-  config.descriptorLayoutBindings = uniformBindings(4);
+  config.descriptorLayoutBindings = objectSetBindings();
   createFamily(config, 12);
 }
 
@@ -84,9 +76,7 @@ VkPipeline createOverlayPipeline() {
   config.vertexShaderPath = "uivertshader.glsl";
   config.fragmentShaderPath = "uishader.glsl";
   useVertexLayout(config);
-  config.descriptorLayoutBindings = uniformBindings(1);
-  config.descriptorLayoutBindings.push_back(
-      {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_ALL, nullptr});
+  config.descriptorLayoutBindings = overlaySetBindings();
   return kelCreateGraphicsPipeline(config);
 }
 
@@ -96,7 +86,7 @@ VkPipeline createParticlePipeline() {
   config.fragmentShaderPath = "particleshader.frag.glsl";
   config.vertexInputBindings = {{0, sizeof(glm::vec3), VK_VERTEX_INPUT_RATE_VERTEX}};
   config.vertexInputAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
-  config.descriptorLayoutBindings = uniformBindings(4);
+  config.descriptorLayoutBindings = objectSetBindings();
   return kelCreateGraphicsPipeline(config);
 }
 

@@ -44,9 +44,9 @@ void RenderTest::SetUp() {
   context.instance = instance;
   context.queue = queue;
   context.swapchain = swapchain;
-  context.objectSetLayouts = {createSetLayout(context, 4)};
-  context.skinnedSetLayouts = {createSetLayout(context, 5)};
-  context.overlaySetLayouts = {createOverlaySetLayout(context)};
+  context.objectSetLayouts = {createSetLayout(context, objectSetBindings())};
+  context.skinnedSetLayouts = {createSetLayout(context, skinnedSetBindings())};
+  context.overlaySetLayouts = {createSetLayout(context, overlaySetBindings())};
 }
 
 void RenderTest::TearDown() {

@@ -1,8 +1,9 @@
 // The floor of the frame-time benchmark: the framework's clear-and-present loop with no scene,
 // on the same window, swapchain and depth image as the game. Its frames are timed by the same
 // probe as the game's benchmark build (KEL_BENCH_REPORT, KEL_BENCH_WARMUP, KEL_BENCH_FRAMES).
+#include "FrameProbe.h"
+
 #include "Main/Bootstrap.h"
-#include "Main/FrameProbe.h"
 #include "Main/Settings.h"
 #include "Main/Window.h"
 

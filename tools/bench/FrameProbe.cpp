@@ -2,7 +2,11 @@
 // fixed arrays during the run, summarised once at the end into the file KEL_BENCH_REPORT.
 //   KEL_BENCH_WARMUP  frames left out at the start (default 300)
 //   KEL_BENCH_FRAMES  frames measured after them (default 2000)
-#include "Main/FrameProbe.h"
+#include "FrameProbe.h"
+
+#include "Main/FrameHooks.h"
+#include "render/Draw.h"
+#include "world/Level.h"
 
 #include "AllocationCounter.h"
 #include "DrawTable.h"
@@ -131,3 +135,14 @@ void recordProbedDraws(const RenderContext& context, const Level& level, VkPipel
     drawFrame(context, level.allObjects, overlayPipeline, particlePipeline, particleDraws(level));
   }
 }
+
+namespace {
+
+// The game's benchmark build links this file: its frames come through the probe.
+const bool hooksSet = [] {
+  frameHooks().frameStarted = markFrameStart;
+  frameHooks().recordDraws = recordProbedDraws;
+  return true;
+}();
+
+} // namespace

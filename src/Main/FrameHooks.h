@@ -1,0 +1,19 @@
+// Where a benchmark build of the game looks in on its frames. The game itself sets no hook: its
+// frames, its behaviour and its log are exactly as they are without them.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+
+struct GLFWwindow;
+struct Level;
+
+struct FrameHooks {
+  // Called at the start of every frame, before its input is polled.
+  void (*frameStarted)(GLFWwindow* window) = nullptr;
+  // Records the frame's draws in place of the game's own.
+  void (*recordDraws)(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
+                      VkPipeline particlePipeline) = nullptr;
+};
+
+// The process's hooks: empty in the game, set by a benchmark program before main runs.
+FrameHooks& frameHooks();

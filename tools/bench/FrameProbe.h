@@ -1,0 +1,17 @@
+// The frame probe of the benchmark builds: frame start times and allocation counts, and the
+// per-draw table. The game's benchmark build gets it through the game's frame hooks, which this
+// probe sets before main runs; the floor benchmark calls it itself.
+#pragma once
+
+#include "VkUtils/RenderContext.h"
+
+struct GLFWwindow;
+struct Level;
+
+// Records the start of a frame; after the benchmark's frame count it writes the report named by
+// KEL_BENCH_REPORT and asks the window to close, so the program shuts down as usual.
+void markFrameStart(GLFWwindow* window);
+// Records the frame's draws; when the benchmark asks for the per-draw table (KEL_BENCH_DRAWS),
+// some frames leave draws out or count each draw's fragments instead.
+void recordProbedDraws(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
+                       VkPipeline particlePipeline);
