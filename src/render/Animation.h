@@ -3,7 +3,7 @@
 // fourth frame with its upload to binding 4, and the player's walk-animation index).
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/RenderedObject.h"
 #include "render/Skeleton.h"
 

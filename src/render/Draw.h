@@ -1,7 +1,7 @@
 // Recording the frame's draws: every visible render object in list order, then the particles.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/RenderedObject.h"
 

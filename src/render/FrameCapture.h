@@ -2,7 +2,7 @@
 // the frame's draws were submitted and before it is presented, and written as a PNG file.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The light arrays: start values, binding, the light cycle and the release.
 #include "render/Lights.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <glm/geometric.hpp>
 

@@ -2,7 +2,7 @@
 // every lit object binds at 1, 2 and 3; the start lights, the light cycle and the teardown.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/RenderedObject.h"
 #include "render/UniformArray.h"
 

@@ -1,7 +1,7 @@
 // The two vertex layouts every scene pipeline reads, the GPU mesh record and its upload.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>

@@ -1,7 +1,7 @@
 // Model import through Assimp: one render object per mesh reference in the node tree.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/RenderedObject.h"
 

@@ -1,7 +1,7 @@
 // The screen overlay: its quads, placements, objects, picture bindings and the health bar.
 #include "render/Overlay.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 #include "render/AssetFailure.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // object whose model matrix holds a placement in screen space instead of a world transform.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/RenderedObject.h"
 #include "render/Textures.h"

@@ -1,7 +1,7 @@
 // Pipeline configurations for the framework, and the choice among the scene pipelines.
 #include "render/Pipelines.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 #include "render/Mesh.h"
 
 #include <glm/vec3.hpp>

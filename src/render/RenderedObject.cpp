@@ -1,7 +1,7 @@
 // Render objects: construction, the per-frame uniform block and the release.
 #include "render/RenderedObject.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>

@@ -2,7 +2,7 @@
 // block and descriptor set, plus the skeleton of skinned meshes.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/Skeleton.h"
 #include "render/Textures.h"

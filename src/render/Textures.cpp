@@ -2,7 +2,7 @@
 #include "render/Textures.h"
 
 #include "Log.h"
-#include "VkUtils/QueueFamily.h"
+#include "vulkan/QueueFamily.h"
 #include "files/DataFile.h"
 #include "render/AssetFailure.h"
 #include "render/ImageLayout.h"

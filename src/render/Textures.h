@@ -2,7 +2,7 @@
 // sampled images that all share one sampler, and released together at shutdown.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 #include <cstdint>
 #include <string>

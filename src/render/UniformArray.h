@@ -2,7 +2,7 @@
 // arrays and each skinned object's bone matrices.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 #include <kel.h>
 

@@ -2,7 +2,7 @@
 // start-up in a fixed order and kept until exit.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "audio/SoundEngine.h"
 #include "render/Draw.h"
 #include "render/Lights.h"

@@ -1,7 +1,7 @@
 // CPU-simulated particle systems.
 #include "world/Particles.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <kel.h>
 

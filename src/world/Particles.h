@@ -2,7 +2,7 @@
 // shrinks and sorts its particles far to near, and packs the live ones for drawing.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/Draw.h"
 
 #include <glm/glm.hpp>

@@ -3,7 +3,7 @@
 // broken model.
 #include "GameTest.h"
 
-#include "Main/Settings.h"
+#include "main/Settings.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>

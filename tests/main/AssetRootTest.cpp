@@ -1,6 +1,6 @@
 // Where the game reads its data: the working directory's assets/ first, the installed data beside
 // the executable second, on real folders made for each case.
-#include "Main/AssetRoot.h"
+#include "main/AssetRoot.h"
 
 #include <gtest/gtest.h>
 

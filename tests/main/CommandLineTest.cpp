@@ -1,6 +1,6 @@
 // The game's command line: what each option sets, and why a command line that cannot be followed
 // is refused.
-#include "Main/CommandLine.h"
+#include "main/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The key, scroll and mouse handlers, called with GLFW's key codes on a real window (on a private
 // X server) and a real character in a real physics world.
 #include "../world/WorldTestSupport.h"
-#include "Main/Controls.h"
+#include "main/Controls.h"
 #include "XvfbServer.h"
 #include "render/Pipelines.h"
 #include "world/CharacterObject.h"

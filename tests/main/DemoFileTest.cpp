@@ -1,6 +1,6 @@
 // The demo file: what DemoWriter writes DemoReader reads back to the bit, and a damaged, cut-short
 // or hostile file is refused with the reason, never trusted, on real files in a scratch folder.
-#include "Main/DemoFile.h"
+#include "main/DemoFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The frame loop's clock: delta time, accumulated time and the once-a-second FPS count.
-#include "Main/FrameTiming.h"
+#include "main/FrameTiming.h"
 
 #include <gtest/gtest.h>
 

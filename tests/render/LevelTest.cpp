@@ -2,8 +2,8 @@
 // order, the descriptor sets it needs, where the characters start, and its release.
 #include "RenderFixture.h"
 
-#include "Main/Controls.h"
-#include "VkUtils/DescriptorSets.h"
+#include "main/Controls.h"
+#include "vulkan/DescriptorSets.h"
 #include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Textures.h"

@@ -2,7 +2,7 @@
 // not, wireframe, and the cel-shaded bands on a lit sphere, read back from the window.
 #include "RenderFixture.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 #include "render/Draw.h"
 #include "render/Lights.h"
 #include "render/Pipelines.h"

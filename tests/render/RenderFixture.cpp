@@ -1,7 +1,7 @@
 // The renderer tests' fixture.
 #include "RenderFixture.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <kel.h>

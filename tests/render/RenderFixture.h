@@ -5,7 +5,7 @@
 
 #include "VulkanFixture.h"
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 #include "render/RenderedObject.h"
 
 #include <glm/glm.hpp>

@@ -2,7 +2,7 @@
 // repeat addressing, independent loads of one file, the teardown, and unusable files.
 #include "RenderFixture.h"
 
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 #include "render/AssetFailure.h"
 #include "render/Draw.h"
 #include "render/Pipelines.h"

@@ -3,7 +3,7 @@
 // exactly as recorded input does, so a test can put the game in a state at a known frame.
 #pragma once
 
-#include "Main/DemoFile.h"
+#include "main/DemoFile.h"
 
 #include <filesystem>
 #include <vector>

@@ -18,8 +18,8 @@
 //   KEL_BENCH_REPORT  the file the table goes to (default standard error)
 #include "DrawTable.h"
 
-#include "VkUtils/DescriptorSets.h"
-#include "VkUtils/QueueFamily.h"
+#include "vulkan/DescriptorSets.h"
+#include "vulkan/QueueFamily.h"
 #include "render/Pipelines.h"
 #include "world/Level.h"
 

@@ -1,7 +1,7 @@
 // The per-draw table of the benchmark build of the game, asked for with KEL_BENCH_DRAWS.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 struct Level;
 

@@ -3,9 +3,9 @@
 // probe as the game's benchmark build (KEL_BENCH_REPORT, KEL_BENCH_WARMUP, KEL_BENCH_FRAMES).
 #include "FrameProbe.h"
 
-#include "Main/Bootstrap.h"
-#include "Main/Settings.h"
-#include "Main/Window.h"
+#include "main/Bootstrap.h"
+#include "main/Settings.h"
+#include "main/Window.h"
 
 #include <GLFW/glfw3.h>
 #include <kel.h>

@@ -4,7 +4,7 @@
 //   KEL_BENCH_FRAMES  frames measured after them (default 2000)
 #include "FrameProbe.h"
 
-#include "Main/FrameHooks.h"
+#include "main/FrameHooks.h"
 #include "render/Draw.h"
 #include "world/Level.h"
 

@@ -3,7 +3,7 @@
 // probe sets before main runs; the floor benchmark calls it itself.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 struct GLFWwindow;
 struct Level;

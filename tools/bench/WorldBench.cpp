@@ -4,9 +4,9 @@
 // repository's top folder; tools/bench/bench.sh runs it on its private X server.
 #include "AllocationCounter.h"
 
-#include "Main/Bootstrap.h"
-#include "Main/Settings.h"
-#include "Main/Window.h"
+#include "main/Bootstrap.h"
+#include "main/Settings.h"
+#include "main/Window.h"
 #include "render/Animation.h"
 #include "render/Overlay.h"
 #include "render/Textures.h"

@@ -1,5 +1,5 @@
 // The game's own Vulkan objects, created in the order the framework needs them.
-#include "Main/Bootstrap.h"
+#include "main/Bootstrap.h"
 
 #include "Log.h"
 #include "files/ShippedFiles.h"

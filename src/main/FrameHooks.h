@@ -2,7 +2,7 @@
 // frames, its behaviour and its log are exactly as they are without them.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 struct GLFWwindow;
 struct Level;

@@ -1,5 +1,5 @@
 // The game's command line.
-#include "Main/CommandLine.h"
+#include "main/CommandLine.h"
 
 #include <cerrno>
 #include <climits>

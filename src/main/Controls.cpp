@@ -1,5 +1,5 @@
 // The player's keyboard and mouse.
-#include "Main/Controls.h"
+#include "main/Controls.h"
 
 #include "render/Pipelines.h"
 #include "world/CharacterObject.h"

@@ -1,5 +1,5 @@
 // The frame loop's clock.
-#include "Main/FrameTiming.h"
+#include "main/FrameTiming.h"
 
 #include <iostream>
 

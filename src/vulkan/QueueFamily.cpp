@@ -1,5 +1,5 @@
 // The choice of the queue family the game renders and presents on.
-#include "VkUtils/QueueFamily.h"
+#include "vulkan/QueueFamily.h"
 
 #include <kel.h>
 

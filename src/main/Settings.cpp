@@ -1,5 +1,5 @@
 // Reading the settings file with inih's INIReader.
-#include "Main/Settings.h"
+#include "main/Settings.h"
 
 #include "Log.h"
 #include "files/DataFile.h"

@@ -1,5 +1,5 @@
 // The scene's descriptor-set layouts, and allocating and writing sets.
-#include "VkUtils/DescriptorSets.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <kel.h>
 

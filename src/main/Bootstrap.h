@@ -2,10 +2,10 @@
 // handed to the framework, then the descriptor pool and layouts gathered in the RenderContext.
 #pragma once
 
-#include "Main/Settings.h"
-#include "VkUtils/RenderContext.h"
-#include "VkUtils/DescriptorSets.h"
-#include "VkUtils/QueueFamily.h"
+#include "main/Settings.h"
+#include "vulkan/RenderContext.h"
+#include "vulkan/DescriptorSets.h"
+#include "vulkan/QueueFamily.h"
 
 #include <kel.h>
 

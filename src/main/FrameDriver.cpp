@@ -1,9 +1,9 @@
 // What the command line makes of the frame loop.
-#include "Main/FrameDriver.h"
+#include "main/FrameDriver.h"
 
 #include "Log.h"
-#include "Main/Controls.h"
-#include "Main/FrameTiming.h"
+#include "main/Controls.h"
+#include "main/FrameTiming.h"
 #include "world/Randomness.h"
 
 #include <GLFW/glfw3.h>

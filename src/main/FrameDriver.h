@@ -4,8 +4,8 @@
 // With no option every step does what the game always did.
 #pragma once
 
-#include "Main/CommandLine.h"
-#include "Main/DemoFile.h"
+#include "main/CommandLine.h"
+#include "main/DemoFile.h"
 
 #include <glm/glm.hpp>
 

@@ -1,5 +1,5 @@
 // The process's frame hooks.
-#include "Main/FrameHooks.h"
+#include "main/FrameHooks.h"
 
 FrameHooks& frameHooks() {
   static FrameHooks hooks = {};

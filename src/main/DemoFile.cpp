@@ -1,5 +1,5 @@
 // The demo file: writing and reading it record by record.
-#include "Main/DemoFile.h"
+#include "main/DemoFile.h"
 
 #include <bit>
 #include <cerrno>

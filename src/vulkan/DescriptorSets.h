@@ -2,7 +2,7 @@
 // sets.
 #pragma once
 
-#include "VkUtils/RenderContext.h"
+#include "vulkan/RenderContext.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // The GLFW error callback and the game window.
-#include "Main/Window.h"
+#include "main/Window.h"
 
-#include "Main/Settings.h"
+#include "main/Settings.h"
 
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>

@@ -1,5 +1,5 @@
 // Where the game reads its data: the working directory first, the installed data second.
-#include "Main/AssetRoot.h"
+#include "main/AssetRoot.h"
 
 #include "Log.h"
 
