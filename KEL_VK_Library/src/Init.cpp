@@ -1,9 +1,10 @@
 // The framework's state, its initialisation from the application's swapchain, and its teardown.
 #include "FrameworkState.h"
 
+#include "log/LogSink.h"
+
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 // The state is never destroyed: buffers the game forgot to give back must not be freed against a
@@ -128,7 +129,7 @@ void warnAboutExtentMismatch(const KelFrameworkState& s) {
       s.physicalDevice.getSurfaceCapabilitiesKHR(s.surface);
   const vk::Extent2D current = capabilities.currentExtent;
   if (s.imageExtent.width != current.width || s.imageExtent.height != current.height) {
-    std::cout << "WARNING: Swapchain config's extents[" << s.imageExtent.width << "x"
+    logSink() << "WARNING: Swapchain config's extents[" << s.imageExtent.width << "x"
               << s.imageExtent.height << "] do not match the surface capabilities' extents["
               << current.width << "x" << current.height << "]"
               << " (in " << kelSourceBaseName(__FILE__) << " at line #" << __LINE__ << ")"

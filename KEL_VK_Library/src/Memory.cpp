@@ -1,9 +1,10 @@
 // Buffers and images whose device memory the framework allocates, binds, maps and frees.
 #include "FrameworkState.h"
 
+#include "log/LogSink.h"
+
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 uint32_t kelFindHostCoherentMemoryType(const vk::MemoryRequirements& requirements,
@@ -59,7 +60,7 @@ void kelCopyDataIntoHostCoherentBuffer(VkBuffer buffer, const void* data, size_t
   }
   const auto found = s.bufferMemories.find(buffer);
   if (found == s.bufferMemories.end()) {
-    std::cout << "ERROR:   Couldn't find backing memory for the given VkBuffer => Can't copy "
+    logSink() << "ERROR:   Couldn't find backing memory for the given VkBuffer => Can't copy "
                  "data. Have you created the buffer via "
                  "kelCreateHostCoherentBufferWithBackingMemory(...)?"
               << std::endl;
@@ -97,7 +98,7 @@ void kelDestroyHostCoherentBufferAndItsBackingMemory(VkBuffer buffer) {
   if (found == s.bufferMemories.end()) {
     // The handle was not made here or is destroyed already; destroying it (again) would touch
     // a dangling handle, so it is left alone.
-    std::cout << "WARNING: VkDeviceMemory for the given VkBuffer not found. Are you sure that you "
+    logSink() << "WARNING: VkDeviceMemory for the given VkBuffer not found. Are you sure that you "
                  "have created this buffer with kelCreateHostCoherentBufferWithBackingMemory(...)? "
                  "Are you sure that you haven't already destroyed this VkBuffer?"
               << std::endl;
@@ -160,7 +161,7 @@ void kelDestroyImageAndItsBackingMemory(VkImage image) {
   const auto found = s.imageMemories.find(image);
   if (found == s.imageMemories.end()) {
     // As for buffers: a handle not made here, or destroyed already, is left alone.
-    std::cout << "WARNING: VkDeviceMemory for the given VkImage not found. Are you sure that you "
+    logSink() << "WARNING: VkDeviceMemory for the given VkImage not found. Are you sure that you "
                  "have created this buffer with kelCreateImageWithBackingMemory(...)? Are you "
                  "sure that you haven't already destroyed this VkImage?"
               << std::endl;

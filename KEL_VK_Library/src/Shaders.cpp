@@ -1,13 +1,14 @@
 // Finding GLSL shader files and compiling them to SPIR-V shader stages with glslang.
 #include "FrameworkState.h"
+
 #include "isolation/ChildProcess.h"
+#include "log/LogSink.h"
 
 #include <glslang/Public/resource_limits_c.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ const glslang_resource_t* defaultResourceLimits() {
 // Writes a failed step's diagnostic block; the caller reports the failure afterwards.
 void writeFailureBlock(const char* step, const std::string& name, glslang_stage_t stage,
                        glslang_shader_t* shader) {
-  std::cout << "\nERROR:   Failed to " << step << " shader[" << name << "] of kind["
+  logSink() << "\nERROR:   Failed to " << step << " shader[" << name << "] of kind["
             << kelGlslangStageName(stage) << "]"
             << "\n         Log[" << glslang_shader_get_info_log(shader) << "]"
             << "\n         Debug-Log[" << glslang_shader_get_info_debug_log(shader) << "]"
@@ -123,8 +124,8 @@ std::string compileToRecord(const char* source, const std::string& shaderName,
   glslang_program_SPIRV_generate(program, stage);
   const char* messages = glslang_program_SPIRV_get_messages(program);
   if (messages != nullptr && messages[0] != '\0') {
-    std::cout << messages;
-    std::cout << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
+    logSink() << messages;
+    logSink() << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
               << kelGlslangStageName(stage) << "]"
               << "\n         Message[" << messages << "]" << std::endl;
   }
@@ -268,11 +269,11 @@ KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits 
     if (!isReadableFile(candidate, file)) continue;
     path = candidate;
     if (messageType == shader_load_message_type::info) {
-      std::cout << "INFO: Loading shader file from path[" << path << "]."
+      logSink() << "INFO: Loading shader file from path[" << path << "]."
                 << " (in " << kelSourceBaseName(__FILE__) << " at line #" << __LINE__ << ")"
                 << std::endl;
     } else {
-      std::cout << "WARNING: Loading shader file from path[" << path
+      logSink() << "WARNING: Loading shader file from path[" << path
                 << "], consider storing it in the directory[" << preferredShaderDirectory << "]!"
                 << " (in " << kelSourceBaseName(__FILE__) << " at line #" << __LINE__ << ")"
                 << std::endl;

@@ -1,7 +1,7 @@
 #include "audio/SoundEngine.h"
 
-#include "Log.h"
 #include "audio/Mp3Decoding.h"
+#include "log/Log.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -1,6 +1,8 @@
 // Child processes with limits on address space, processor time and wall time.
 #include "isolation/ChildProcess.h"
 
+#include "log/LogSink.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <new>
 
 namespace {
@@ -69,7 +70,7 @@ std::uint64_t mappedBytes() {
     code = outOfMemoryExitCode;
   }
   if (allocationFailed) code = outOfMemoryExitCode;
-  std::cout.flush();
+  logSink().flush();
   std::fflush(nullptr);
   _exit(code);
 }
@@ -148,7 +149,7 @@ ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
   }
   const std::uint64_t addressSpaceBytes = mappedBytes() + limits.addressSpaceBytes;
   // Written once by the caller only: the child gets a copy of any buffered text.
-  std::cout.flush();
+  logSink().flush();
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) {

@@ -1,7 +1,7 @@
 // Where the game reads its data: the working directory first, the installed data second.
 #include "main/AssetRoot.h"
 
-#include "Log.h"
+#include "log/Log.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,80 +1,15 @@
 // The game's own Vulkan objects, created in the order the framework needs them.
 #include "main/Bootstrap.h"
 
-#include "Log.h"
 #include "files/ShippedFiles.h"
+#include "log/Log.h"
+#include "log/LogSink.h"
+#include "main/DeviceChoice.h"
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
-#include <iostream>
 #include <string>
-
-std::optional<std::uint32_t> firstPresentingDevice(
-    const std::vector<std::vector<QueueFamilyCandidate>>& familiesPerDevice) {
-  for (std::uint32_t index = 0; index < familiesPerDevice.size(); ++index) {
-    if (firstGraphicsPresentFamily(familiesPerDevice[index])) return index;
-  }
-  return std::nullopt;
-}
-
-VkSurfaceFormatKHR pickSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& offered) {
-  for (const auto& format : offered) {
-    const bool srgbFormat =
-        format.format == VK_FORMAT_B8G8R8A8_SRGB || format.format == VK_FORMAT_R8G8B8A8_SRGB;
-    if (srgbFormat && format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) return format;
-  }
-  return offered.front();
-}
-
-VkExtent2D clampSwapchainExtent(int width, int height,
-                                 const VkSurfaceCapabilitiesKHR& capabilities) {
-  const auto clampSide = [](int side, std::uint32_t least, std::uint32_t most) {
-    const auto wanted = static_cast<std::uint32_t>(std::max(side, 0));
-    return std::clamp(wanted, least, std::max(least, most));
-  };
-  return {clampSide(width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
-          clampSide(height, capabilities.minImageExtent.height,
-                    capabilities.maxImageExtent.height)};
-}
-
-bool extentFitsDevice(VkExtent2D extent, const VkPhysicalDeviceLimits& limits) {
-  return extent.width <= limits.maxImageDimension2D &&
-         extent.height <= limits.maxImageDimension2D &&
-         extent.width <= limits.maxFramebufferWidth &&
-         extent.height <= limits.maxFramebufferHeight;
-}
-
-std::uint32_t choosePhysicalDevice(const std::vector<VkPhysicalDevice>& devices,
-                                   VkSurfaceKHR surface) {
-  std::vector<std::vector<QueueFamilyCandidate>> familiesPerDevice;
-  for (VkPhysicalDevice device : devices) {
-    familiesPerDevice.push_back(queryQueueFamilyCandidates(device, surface));
-  }
-  const auto chosen = firstPresentingDevice(familiesPerDevice);
-  if (!chosen) {
-    kelReportError("Unable to find a suitable physical device that supports graphics and "
-                   "presentation on the same queue.");
-  }
-  return *chosen;
-}
-
-VkSurfaceFormatKHR chooseSurfaceFormat(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface) {
-  std::uint32_t count = 0;
-  kelCheckVkResult(vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, nullptr));
-  std::vector<VkSurfaceFormatKHR> formats(count);
-  kelCheckVkResult(
-      vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &count, formats.data()));
-  formats.resize(count);
-  if (formats.empty()) kelReportError("Unable to find supported surface formats.");
-  return pickSurfaceFormat(formats);
-}
-
-VkSurfaceTransformFlagBitsKHR readCurrentTransform(VkPhysicalDevice physicalDevice,
-                                                   VkSurfaceKHR surface) {
-  VkSurfaceCapabilitiesKHR capabilities = {};
-  kelCheckVkResult(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
-  return capabilities.currentTransform;
-}
 
 namespace {
 
@@ -115,9 +50,9 @@ VkInstance createInstance() {
   info.ppEnabledExtensionNames = extensions.data();
 
   VkInstance instance = VK_NULL_HANDLE;
-  std::cout << "Checking results!!" << std::endl;
+  logSink() << "Checking results!!" << std::endl;
   const VkResult result = vkCreateInstance(&info, nullptr, &instance);
-  std::cout << "Checking results!!" << std::endl;
+  logSink() << "Checking results!!" << std::endl;
   kelCheckVkResultWithStatus(result);
   stopUnlessCreated(result, "Vulkan instance");
   return instance;
@@ -259,7 +194,7 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool r
 
   std::uint32_t deviceCount = 0;
   kelCheckVkResultWithStatus(vkEnumeratePhysicalDevices(context.instance, &deviceCount, nullptr));
-  std::cout << "Dev count: " << deviceCount << std::endl;
+  logSink() << "Dev count: " << deviceCount << std::endl;
   std::vector<VkPhysicalDevice> devices(deviceCount);
   const VkResult fetched = vkEnumeratePhysicalDevices(context.instance, &deviceCount, devices.data());
   devices.resize(deviceCount);
@@ -267,7 +202,7 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool r
   kelCheckVkResultWithStatus(fetched);
 
   setup.queueFamily = chooseQueueFamily(context.physicalDevice, context.surface);
-  std::cout << "Family: " << setup.queueFamily << std::endl;
+  logSink() << "Family: " << setup.queueFamily << std::endl;
   context.device = createDevice(context.physicalDevice, setup.queueFamily);
   vkGetDeviceQueue(context.device, setup.queueFamily, 0, &context.queue);
 
@@ -287,7 +222,7 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool r
   const VkResult imagesFetched = vkGetSwapchainImagesKHR(context.device, context.swapchain,
                                                          &imageCount, setup.swapchainImages.data());
   setup.swapchainImages.resize(imageCount);
-  std::cout << "Min images: 2 " << "Swapchain images: " << imageCount << std::endl;
+  logSink() << "Min images: 2 " << "Swapchain images: " << imageCount << std::endl;
   kelCheckVkResultWithStatus(imagesFetched);
 
   setup.depthImage = kelCreateImageWithBackingMemory(
@@ -303,40 +238,6 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool r
     kelReportError("Failed to init framework");
   }
   return setup;
-}
-
-void createDescriptorObjects(VulkanSetup& setup) {
-  // Sized for every set the pool allows, whatever their layouts: a driver that holds the pool to
-  // its sizes then never runs out of descriptors before it runs out of sets.
-  const std::vector<VkDescriptorPoolSize> sizes = {
-      {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, descriptorPoolSets * uniformBuffersPerSet},
-      {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, descriptorPoolSets * texturesPerSet}};
-
-  VkDescriptorPoolCreateInfo info = {};
-  info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  // Sets are rewritten every frame while the previous frame's commands may still hold them.
-  info.flags = VK_DESCRIPTOR_POOL_CREATE_UPDATE_AFTER_BIND_BIT;
-  info.maxSets = descriptorPoolSets;
-  info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
-  info.pPoolSizes = sizes.data();
-  RenderContext& context = setup.context;
-  kelCheckVkResultWithStatus(
-      vkCreateDescriptorPool(context.device, &info, nullptr, &context.descriptorPool));
-
-  context.objectSetLayouts = {createSetLayout(context, objectSetBindings())};
-  context.skinnedSetLayouts = {createSetLayout(context, skinnedSetBindings())};
-  context.overlaySetLayouts = {createSetLayout(context, overlaySetBindings())};
-}
-
-void destroyDescriptorResources(const RenderContext& context) {
-  std::cout << "Destroying Descriptor Pool\n";
-  vkDestroyDescriptorPool(context.device, context.descriptorPool, nullptr);
-  for (auto* layouts : {&context.objectSetLayouts, &context.skinnedSetLayouts,
-                        &context.overlaySetLayouts}) {
-    for (VkDescriptorSetLayout layout : *layouts) {
-      vkDestroyDescriptorSetLayout(context.device, layout, nullptr);
-    }
-  }
 }
 
 void destroyVulkan(const RenderContext& context) {

@@ -1,5 +1,5 @@
-// The player's keyboard and mouse: the key and scroll handlers, the per-frame mouse look, and the
-// camera maths that turn the input state into the view.
+// The player's keyboard and mouse: the key and scroll handlers and the per-frame mouse look, and
+// the input and camera state they change (Camera.h turns it into the view).
 #pragma once
 
 #include <glm/glm.hpp>
@@ -33,20 +33,6 @@ struct ControlState {
 
 extern ControlState controls;
 
-// The camera rig the view follows while the free camera is off; set by the level, not owned.
-struct CameraRig {
-  GameObject* parent = nullptr; // "CAMERAPARENT": pitches the camera
-  GameObject* camera = nullptr; // "CAMERA": the eye
-};
-extern CameraRig cameraRig;
-
-// What the camera update yields each frame.
-struct CameraView {
-  glm::mat4 view = glm::mat4(1.0f);
-  glm::mat4 viewProjection = glm::mat4(1.0f);
-  glm::vec4 eyePosition = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f); // w = 1
-};
-
 // GLFW's key callback: toggles, movement axes and the player's actions.
 void onKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers);
 // GLFW's scroll callback: zooms the camera by 10% a step, without limits.
@@ -55,5 +41,3 @@ void onScroll(GLFWwindow* window, double xOffset, double yOffset);
 void applyMouseMotion(double x, double y);
 // Mouse look, once a frame, from the cursor position of the frame (polled, or a demo's).
 void updateMouseLook(glm::dvec2 cursor);
-// Offsets the camera by pitch, yaw and distance, pitches the rig, and builds the view.
-CameraView updateCamera(const glm::mat4& projection);

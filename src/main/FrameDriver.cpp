@@ -1,7 +1,7 @@
 // What the command line makes of the frame loop.
 #include "main/FrameDriver.h"
 
-#include "Log.h"
+#include "log/Log.h"
 #include "main/Controls.h"
 #include "main/FrameTiming.h"
 #include "world/Randomness.h"

@@ -1,7 +1,7 @@
 // The frame loop's clock.
 #include "main/FrameTiming.h"
 
-#include <iostream>
+#include "log/LogSink.h"
 
 FrameTiming frameTiming;
 
@@ -37,6 +37,6 @@ void advanceFrameTimeNow() { advanceFrameTime(frameTiming, FrameClock::now()); }
 void writeFpsLineWhenDue() {
   const auto now = frameTiming.followsSteps ? frameTiming.previous : FrameClock::now();
   if (const auto count = countFrameForFpsLine(frameTiming, now)) {
-    std::cout << "FPS: " << *count << std::endl;
+    logSink() << "FPS: " << *count << std::endl;
   }
 }

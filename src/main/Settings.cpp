@@ -1,11 +1,10 @@
 // Reading the settings file with inih's INIReader.
 #include "main/Settings.h"
 
-#include "Log.h"
 #include "files/DataFile.h"
+#include "log/Log.h"
+#include "log/LogSink.h"
 #include <INIReader.h>
-
-#include <iostream>
 
 double strafeSensitivity = 0.01;
 
@@ -17,7 +16,7 @@ Settings readSettings(const std::string& path) {
   // number of its first bad line) is not reported: the values around it are used, and a value
   // that cannot be read takes its default.
   if (reader.ParseError() == -1) {
-    std::cout << "ERROR: Failed to load '" << path << "'. Using default values instead."
+    logSink() << "ERROR: Failed to load '" << path << "'. Using default values instead."
               << std::endl;
     if (!problem.empty()) logLine(LogLevel::error, "SETTINGS", "'" + path + "': " + problem + ".");
   }

@@ -1,16 +1,15 @@
 // The GLFW error callback and the game window.
 #include "main/Window.h"
 
+#include "log/LogSink.h"
 #include "main/Settings.h"
 
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 #include <kel.h>
 
-#include <iostream>
-
 void onGlfwError(int code, const char* description) {
-  std::cout << "GLFW error " << code << ": " << (description ? description : "") << std::endl;
+  logSink() << "GLFW error " << code << ": " << (description ? description : "") << std::endl;
 }
 
 // GLFW's X11 display (declared by GLFW's native header, which would also want the XRandR

@@ -1,8 +1,11 @@
 // The game's entry: start-up, the frame loop and the shutdown.
-#include "Log.h"
+#include "log/Log.h"
+#include "log/LogSink.h"
 #include "main/AssetRoot.h"
 #include "main/Bootstrap.h"
+#include "main/Camera.h"
 #include "main/Controls.h"
+#include "main/DescriptorPool.h"
 #include "main/FrameDriver.h"
 #include "main/FrameHooks.h"
 #include "main/FrameTiming.h"
@@ -16,6 +19,7 @@
 #include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Textures.h"
+#include "vulkan/DescriptorSets.h"
 #include "world/Combat.h"
 #include "world/Level.h"
 #include "world/Physics.h"
@@ -30,7 +34,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 
 namespace {
 
@@ -126,28 +129,28 @@ void captureFrame(const VulkanSetup& vulkan, const std::vector<std::string>& pat
 // that stopped on a broken asset it releases what exists without claiming a clean end.
 void shutDown(VulkanSetup& vulkan, Game& game, bool endedCleanly) {
   destroySoundEngine(game.level.sound);
-  if (endedCleanly) std::cout << "Ended Cleanly!";
+  if (endedCleanly) logSink() << "Ended Cleanly!";
   vkDeviceWaitIdle(vulkan.context.device);
-  std::cout << "Descriptor Set Destroyed successfully\n";
+  logSink() << "Descriptor Set Destroyed successfully\n";
   destroyTextures(vulkan.context);
   destroyDescriptorResources(vulkan.context);
-  std::cout << "Descriptor Pool Destroyed successfully\n";
+  logSink() << "Descriptor Pool Destroyed successfully\n";
   kelDestroyImageAndItsBackingMemory(vulkan.depthImage);
-  std::cout << "Destroyed Image\n";
+  logSink() << "Destroyed Image\n";
   destroyParticleBuffers(game.level);
   renderedObjectsReleased = destroyRenderObjects(vulkan.context.device, game.level) +
                             destroyOverlay(vulkan.context.device, game.overlay);
-  std::cout << "RenderedObjects Number: " << renderedObjectsReleased << std::endl;
+  logSink() << "RenderedObjects Number: " << renderedObjectsReleased << std::endl;
   destroyDirLights(game.level.lights.directional);
   destroyPointLights(game.level.lights.point);
   destroySpotLights(game.level.lights.spot);
-  std::cout << "Destroying buffer succeeded \n";
-  std::cout << "Destroying Graphics Pipeline \n";
+  logSink() << "Destroying buffer succeeded \n";
+  logSink() << "Destroying Graphics Pipeline \n";
   destroyPipelines(game.overlayPipeline, game.particlePipeline);
-  std::cout << "Destroying Graphics Pipeline Succeeded \n";
-  std::cout << "Destroying Framework \n";
+  logSink() << "Destroying Graphics Pipeline Succeeded \n";
+  logSink() << "Destroying Framework \n";
   kelDestroyFramework();
-  std::cout << "Destroying Framework Succeeded \n";
+  logSink() << "Destroying Framework Succeeded \n";
   destroyVulkan(vulkan.context);
   destroyPhysicsWorld();
 }
@@ -173,7 +176,7 @@ int playGame(FrameDriver& driver) {
   game.projection = createProjection(settings, vulkan.swapchainExtent);
   game.view.view = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 6.0f));
   game.view.viewProjection = game.projection * game.view.view;
-  createDescriptorObjects(vulkan);
+  createDescriptorObjects(vulkan.context);
   try {
     buildScene(context, window, game, scripts, driver);
   } catch (const AssetLoadError&) {
@@ -229,11 +232,11 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ParsedCommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!commandLine.error.empty()) {
-    std::cerr << "kel_game: " << commandLine.error << " (see --help)" << std::endl;
+    usageSink() << "kel_game: " << commandLine.error << " (see --help)" << std::endl;
     return exitBadDemo;
   }
   if (commandLine.options.help) {
-    std::cout << commandLineHelp();
+    logSink() << commandLineHelp();
     return 0;
   }
   try {

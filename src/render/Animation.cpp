@@ -1,6 +1,8 @@
 // Loading animations, sampling their keys, posing skinned objects and the per-frame pass.
 #include "render/Animation.h"
 
+#include "log/LogSink.h"
+
 #include <assimp/anim.h>
 #include <assimp/scene.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
-#include <iostream>
 #include <limits>
 #include <sstream>
 
@@ -81,7 +82,7 @@ const Animation* chosenAnimation(const RenderedObject& object, int animationInde
 std::vector<Animation> loadAnimations(const aiScene& scene) {
   std::vector<Animation> animations;
   if (scene.mNumAnimations == 0 || scene.mAnimations == nullptr) return animations;
-  std::cout << "HAS ANIMATIONS, LOADING\n";
+  logSink() << "HAS ANIMATIONS, LOADING\n";
   for (unsigned j = 0; j < scene.mNumAnimations; ++j) {
     const aiAnimation& source = *scene.mAnimations[j];
     Animation animation = {};
@@ -103,7 +104,7 @@ std::vector<Animation> loadAnimations(const aiScene& scene) {
     line << "ANIMATION #" << j << " DURATION IS " << std::fixed << std::setprecision(6)
          << animation.duration << std::defaultfloat << " TPS: " << animation.ticksPerSecond
          << "\n";
-    std::cout << line.str();
+    logSink() << line.str();
 
     if (animation.duration == 0.0f) animation.duration = 1.0f;
     animations.push_back(std::move(animation));

@@ -3,9 +3,9 @@
 // fourth frame with its upload to binding 4, and the player's walk-animation index).
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/RenderedObject.h"
 #include "render/Skeleton.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>

@@ -1,9 +1,9 @@
 // Recording the frame's draws: every visible render object in list order, then the particles.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/RenderedObject.h"
+#include "vulkan/RenderContext.h"
 
 #include <span>
 #include <vector>

@@ -1,12 +1,12 @@
 // The light arrays: start values, binding, the light cycle and the release.
 #include "render/Lights.h"
 
+#include "log/LogSink.h"
 #include "vulkan/DescriptorSets.h"
 
 #include <glm/geometric.hpp>
 
 #include <cmath>
-#include <iostream>
 
 std::vector<DirLight> startDirLights() {
   DirLight key = {};
@@ -101,17 +101,17 @@ void lightCycleStep(const RenderContext& context, LightCycle& cycle, SceneLights
 }
 
 void destroyDirLights(UniformArray<DirLight>& lights) {
-  std::cout << "Destroying Dirlight\n";
+  logSink() << "Destroying Dirlight\n";
   destroyUniformArray(lights);
-  std::cout << "Destroyed Dirlight\n";
+  logSink() << "Destroyed Dirlight\n";
 }
 
 void destroyPointLights(UniformArray<PointLight>& lights) {
-  std::cout << "Destroying PointLight\n";
+  logSink() << "Destroying PointLight\n";
   destroyUniformArray(lights);
 }
 
 void destroySpotLights(UniformArray<SpotLight>& lights) {
-  std::cout << "Destroying Spotlight\n";
+  logSink() << "Destroying Spotlight\n";
   destroyUniformArray(lights);
 }

@@ -2,9 +2,9 @@
 // every lit object binds at 1, 2 and 3; the start lights, the light cycle and the teardown.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/RenderedObject.h"
 #include "render/UniformArray.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>

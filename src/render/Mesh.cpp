@@ -1,11 +1,11 @@
 // Mesh upload into host-visible memory, and the release of shared meshes.
 #include "render/Mesh.h"
 
+#include "log/LogSink.h"
 #include "render/AssetFailure.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <set>
 #include <string>
 
@@ -21,14 +21,14 @@ std::set<VkDeviceMemory> freedMemories;
 void createFilledBuffer(const RenderContext& context, VkBufferUsageFlags usage, const void* bytes,
                         VkDeviceSize byteSize, VkBuffer& buffer, VkDeviceMemory& memory,
                         bool logSteps) {
-  if (logSteps) std::cout << "VK Buffer create Info made\n";
+  if (logSteps) logSink() << "VK Buffer create Info made\n";
   VkBufferCreateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   info.size = std::max<VkDeviceSize>(byteSize, 4);
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   vkCreateBuffer(context.device, &info, nullptr, &buffer);
-  if (logSteps) std::cout << "VK Buffer created\n";
+  if (logSteps) logSink() << "VK Buffer created\n";
 
   VkMemoryRequirements requirements = {};
   vkGetBufferMemoryRequirements(context.device, buffer, &requirements);
@@ -49,7 +49,7 @@ void createFilledBuffer(const RenderContext& context, VkBufferUsageFlags usage, 
   allocation.memoryTypeIndex = memoryType;
   vkAllocateMemory(context.device, &allocation, nullptr, &memory);
   vkBindBufferMemory(context.device, buffer, memory, 0);
-  if (logSteps) std::cout << "vkBindBufferMemory Verts\n";
+  if (logSteps) logSink() << "vkBindBufferMemory Verts\n";
 
   if (byteSize > 0) {
     void* mapped = nullptr;

@@ -4,6 +4,7 @@
 #include "files/DataFile.h"
 #include "files/ShippedFiles.h"
 #include "isolation/ChildProcess.h"
+#include "log/LogSink.h"
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
 #include "render/AssimpMatrix.h"
@@ -15,7 +16,6 @@
 #include <assimp/scene.h>
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -193,7 +193,7 @@ std::vector<std::uint32_t> triangleIndicesOf(const aiMesh& mesh, bool reportLarg
     const aiFace& face = mesh.mFaces[f];
     // Points and lines would shift every following triangle of the list.
     if (face.mNumIndices < 3) continue;
-    if (face.mNumIndices > 3 && reportLargeFaces) std::cout << "TOO MANY EDGES ON FACE\n";
+    if (face.mNumIndices > 3 && reportLargeFaces) logSink() << "TOO MANY EDGES ON FACE\n";
     indices.insert(indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
   }
   return indices;
@@ -264,7 +264,7 @@ std::vector<RenderedObject> importModel(const std::string& path, const RenderCon
     reportAssetFailure("Could not import model '" + path + "': " + failure.what());
   }
 
-  std::cout << "ABOUT TO EXTRACT SKELETON\n";
+  logSink() << "ABOUT TO EXTRACT SKELETON\n";
   const std::vector<Animation> animations = loadAnimations(*scene);
   const SkeletonNode nodeTree = copyNodeTree(*scene->mRootNode);
   for (RenderedObject& object : objects) {

@@ -1,9 +1,9 @@
 // Model import through Assimp: one render object per mesh reference in the node tree.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/RenderedObject.h"
+#include "vulkan/RenderContext.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 // The screen overlay: its quads, placements, objects, picture bindings and the health bar.
 #include "render/Overlay.h"
 
-#include "vulkan/DescriptorSets.h"
+#include "log/LogSink.h"
 #include "render/AssetFailure.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -142,17 +142,17 @@ int destroyOverlay(VkDevice device, Overlay& overlay) {
 }
 
 void attachOverlayTexture(const RenderContext& context, RenderedObject& object) {
-  std::cout << "PUTTING TEXTURE INTO GUI OBJECT\n";
+  logSink() << "PUTTING TEXTURE INTO GUI OBJECT\n";
   // A set whose allocation failed was reported then; there is nothing to write into.
   const bool hasSet = object.descriptorSet != VK_NULL_HANDLE;
   if (hasSet) writeUniformBinding(context, object.descriptorSet, object.uniformBuffer, 0);
-  std::cout << "UPDATED MATRIX\n";
+  logSink() << "UPDATED MATRIX\n";
   if (object.texture == nullptr) {
     object.visible = false;
   } else if (hasSet) {
     writeTextureBinding(context.device, object.descriptorSet, object.texture->imageInfo);
   }
-  std::cout << "DONE WITH PUTTING TEXTURE INTO GUI OBJECT\n";
+  logSink() << "DONE WITH PUTTING TEXTURE INTO GUI OBJECT\n";
 }
 
 float healthFraction(int health, int maxHealth) {

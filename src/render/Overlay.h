@@ -3,10 +3,10 @@
 // object whose model matrix holds a placement in screen space instead of a world transform.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/RenderedObject.h"
 #include "render/Textures.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>

@@ -1,8 +1,8 @@
 // Pipeline configurations for the framework, and the choice among the scene pipelines.
 #include "render/Pipelines.h"
 
-#include "vulkan/DescriptorSets.h"
 #include "render/Mesh.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <glm/vec3.hpp>
 #include <kel.h>

@@ -2,11 +2,11 @@
 // block and descriptor set, plus the skeleton of skinned meshes.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/Mesh.h"
 #include "render/Skeleton.h"
 #include "render/Textures.h"
 #include "render/UniformArray.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>

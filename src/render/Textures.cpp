@@ -1,18 +1,18 @@
 // Picture loading and the teardown of every picture.
 #include "render/Textures.h"
 
-#include "Log.h"
-#include "vulkan/QueueFamily.h"
 #include "files/DataFile.h"
+#include "log/Log.h"
+#include "log/LogSink.h"
 #include "render/AssetFailure.h"
 #include "render/ImageLayout.h"
+#include "vulkan/QueueFamily.h"
 
 #include <kel.h>
 #include <stb_image.h>
 
 #include <cstdint>
 #include <deque>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -42,7 +42,7 @@ void submitUpload(const RenderContext& context, VkBuffer staging, VkImage image,
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(commandBuffer, &begin);
-  std::cout << "Beginning CMD Buffer\n";
+  logSink() << "Beginning CMD Buffer\n";
 
   // Uploads are rare, so both sides of each change wait for all commands instead of naming the
   // exact stages.
@@ -172,7 +172,7 @@ Texture loadTexture(const RenderContext& context, const std::string& path) {
 
   texture.view = createView(context, texture.image);
   texture.imageInfo = {textures.sampler, texture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  std::cout << "sucessfully loaded image from " << path << "\n";
+  logSink() << "sucessfully loaded image from " << path << "\n";
   textures.loaded.push_back(texture);
   return texture;
 }

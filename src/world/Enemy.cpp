@@ -1,6 +1,7 @@
 // Enemies moved by their Lua script.
 #include "world/Enemy.h"
 
+#include "log/LogSink.h"
 #include "world/Physics.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace {
 
@@ -34,9 +34,9 @@ Enemy::Enemy(const GameObject& description, btConvexShape* shape, double stepHei
   type = ObjectType::Enemy;
   script.owner = this;
   if (script.runFile(enemyScriptPath)) {
-    std::cout << "[LUA] Enemy Script loaded successfully!\n";
+    logSink() << "[LUA] Enemy Script loaded successfully!\n";
   } else {
-    std::cout << "[LUA][ERROR] " << script.topText() << "\n";
+    logSink() << "[LUA][ERROR] " << script.topText() << "\n";
   }
 }
 
@@ -51,7 +51,7 @@ void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
     const glm::vec3 fromTarget = getWorldPosition() - target->position;
     script.clearStack();
     if (!script.runFile(enemyScriptPath)) {
-      std::cout << "[LUA][ERROR] " << script.topText() << "\n";
+      logSink() << "[LUA][ERROR] " << script.topText() << "\n";
     }
     // Leaves NextMove (or whatever the global holds) on the stack as the function to call.
     if (script.isFunction("NextMove")) script.registerFunction("_NextMove", hostNextMove);
@@ -62,8 +62,8 @@ void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
     if (!script.call(4, 0)) {
       // A script the host stopped (too many instructions, too much memory) would otherwise
       // fail without a word on why.
-      if (script.stoppedByHost()) std::cout << "[LUA][ERROR] " << script.topText() << "\n";
-      std::cout << "Could not process move, lua function did not execute successfully, going "
+      if (script.stoppedByHost()) logSink() << "[LUA][ERROR] " << script.topText() << "\n";
+      logSink() << "Could not process move, lua function did not execute successfully, going "
                    "with standard procedure.\n";
       fallbackMove(fromTarget);
     }
@@ -125,7 +125,7 @@ Enemy* createEnemy(const GameObject& description, double height, double capsuleR
 int hostNextMove(lua_State* state) {
   const int arguments = lua_gettop(state);
   if (arguments != 4) {
-    std::cout << "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: "
+    logSink() << "[LUA][ERROR] NextMove called with wrong number of arguments, expected: 4, got: "
               << arguments << "\n";
     return 0;
   }

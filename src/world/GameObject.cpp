@@ -1,12 +1,12 @@
 // The scene entity and its transform hierarchy.
 #include "world/GameObject.h"
 
+#include "log/LogSink.h"
 #include "render/RenderedObject.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
-#include <iostream>
 
 namespace {
 const glm::quat zeroQuaternion = glm::quat(0.0f, 0.0f, 0.0f, 0.0f);
@@ -72,9 +72,9 @@ void GameObject::propagateTransform() {
   updateChildren();
 }
 
-void GameObject::step(float /*dt*/) { std::cout << "I am stepping wow!\n"; }
+void GameObject::step(float /*dt*/) { logSink() << "I am stepping wow!\n"; }
 
-void GameObject::triggerVfx() { std::cout << "You should not be able to see this message.\n"; }
+void GameObject::triggerVfx() { logSink() << "You should not be able to see this message.\n"; }
 
 void GameObject::updateChildren() {
   for (GameObject* child : children) child->updateTransform(modelMatrix, position, scale, rotation);
@@ -100,7 +100,7 @@ void GameObject::playVfx(unsigned index) {
   if (index < vfx.size()) {
     vfx[index]->triggerVfx();
   } else {
-    std::cout << "[WARNING] GameObject " << name << " does not have a VFX at index: " << index
+    logSink() << "[WARNING] GameObject " << name << " does not have a VFX at index: " << index
               << "!\n";
   }
 }

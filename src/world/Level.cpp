@@ -1,9 +1,6 @@
-// The one level of the game, built in a fixed order.
+// The one level of the game: its updates of a frame, and its release at exit.
 #include "world/Level.h"
 
-#include "render/ModelImport.h"
-#include "render/Overlay.h"
-#include "render/Shapes.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/ParticleObject.h"
@@ -11,260 +8,12 @@
 #include "world/Physics.h"
 #include "world/PhysicsObject.h"
 #include "world/Player.h"
-#include "world/ScriptHost.h"
 #include "world/Weapon.h"
 
 #include <btBulletDynamicsCommon.h>
 
-#include <glm/gtc/matrix_transform.hpp>
-
-#include <cstdio>
-#include <iostream>
-
-namespace {
-
-// Half a turn as the level writes it, in single precision.
-constexpr float pi = 3.1415925f;
-
-// The camera distance the rig is hung at; scrolling changes the view later, not the rig.
-constexpr float initialCameraDistance = 5.0f;
-
-// Shapes carry their own Phong factors and colour.
-constexpr glm::vec4 shapeSpecularColor = {0.05f, 0.8f, 0.5f, 5.0f};
-
-// A point as Bullet takes it.
-btVector3 toBullet(glm::vec3 point) { return btVector3(point.x, point.y, point.z); }
-
-// A transform at `origin`, unrotated.
-btTransform placedAt(const btVector3& origin) {
-  btTransform transform;
-  transform.setIdentity();
-  transform.setOrigin(origin);
-  return transform;
-}
-
-// A description: name, render objects, position, Euler angles and scale.
-GameObject describe(const std::string& name, const std::vector<RenderedObject*>& objects,
-                    glm::vec3 position = glm::vec3(0.0f), glm::vec3 angles = glm::vec3(0.0f),
-                    glm::vec3 scale = glm::vec3(1.0f)) {
-  return GameObject(name, objects, position, angles, scale);
-}
-
-// Moves a made object into the level and appends it to the all-objects list.
-RenderedObject* adopt(Level& level, RenderedObject&& object) {
-  level.renderObjects.push_back(std::move(object));
-  level.allObjects.push_back(&level.renderObjects.back());
-  return &level.renderObjects.back();
-}
-
-// Imports a model into the level: its objects go to the all-objects list and to `group`.
-std::vector<RenderedObject*> importInto(Level& level, const std::string& path,
-                                        const RenderContext& context,
-                                        std::vector<RenderedObject*>& group) {
-  for (RenderedObject& object : importModel(path, context)) group.push_back(adopt(level, std::move(object)));
-  return group;
-}
-
-void addGround(Level& level) {
-  auto* shape = new btBoxShape(btVector3(25, 0.25, 25));
-  collisionShapes.push_back(shape);
-  btRigidBody* body = createRigidBody(0.0, shape, placedAt(btVector3(0, -5, 0)));
-  physicsWorld()->addRigidBody(body);
-  level.ground = std::make_unique<PhysicsObject>(
-      describe("Ground", {level.allObjects.front()}, {0, -5, 0}), body);
-}
-
-void addCrate(const RenderContext& context, Level& level) {
-  RenderedObject* box = adopt(level, createRenderedObject(makeBox(context, {1, 1, 1}),
-                                                          makeModelMatrix({0, 0, 0}, {1, 1, 1}, {0, 0, 0}),
-                                                          {0.8f, 0.3f, 0.1f, 1.0f}, shapeSpecularColor,
-                                                          context, false));
-  // The drawn crate is the unit box scaled by 2: its collision box has the same half extents of
-  // 1, so it neither floats above the ground nor stops the player short of it.
-  auto* shape = new btBoxShape(btVector3(1, 1, 1));
-  btRigidBody* body = createRigidBody(0.5, shape, placedAt(toBullet(level.crateStart)));
-  level.crate = std::make_unique<PhysicsObject>(
-      describe("Tarrowbox", {box}, {3, 5, 1.5}, {0, 0, 0}, {2, 2, 2}), body);
-  collisionShapes.push_back(shape);
-  physicsWorld()->addRigidBody(body);
-}
-
-void addBirdAndPlayerModels(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/bird_unrigged.dae", context, level.birdObjects);
-  importInto(level, "assets/models/walking_simple.fbx", context, level.playerObjects);
-  for (RenderedObject* object : level.playerObjects) {
-    object->animationIndex = 2;
-    // With the half turn about z that an unrotated body shows, this stands the player upright.
-    object->rootNode.transformation *= glm::scale(glm::mat4(1.0f), {1.0f, -1.0f, -1.0f});
-  }
-  for (RenderedObject* object : level.birdObjects) {
-    object->rootNode.transformation *= makeModelMatrix({0, 0, 0}, {1, 1, 1}, {pi / 2, 0, 0});
-  }
-  level.bird = std::make_unique<GameObject>("Bird", level.birdObjects, glm::vec3(0, 5, 20),
-                                            glm::vec3(pi, 0, 0), glm::vec3(1));
-  level.birdPivot = std::make_unique<GameObject>("BirdPivot", std::vector<RenderedObject*>{},
-                                                 glm::vec3(0, 5, 0), glm::vec3(0), glm::vec3(1));
-  level.birdPivot->addChild(level.bird.get());
-  std::printf("All Rendered Objects count: %i\nPlayer RO count: %i\n",
-              static_cast<int>(level.allObjects.size()), static_cast<int>(level.playerObjects.size()));
-}
-
-void addPlayer(Level& level) {
-  level.player.reset(createCharacter(describe("Player", level.playerObjects), 1.0, 0.5, 0.25, 0.15));
-  player = level.player.get();
-  player->jumpSpeed = 25;
-  physicsWorld()->addCollisionObject(player->ghost, 1, -1);
-  physicsWorld()->addAction(player->controller);
-}
-
-void addSword(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/sword.fbx", context, level.swordObjects);
-  level.swordFlightShape = std::make_unique<btBoxShape>(btVector3(3, 0.5, 1));
-  btRigidBody* body = createRigidBody(0.5, level.swordFlightShape.get(), placedAt(btVector3(0, 0, 0)));
-  collisionShapes.push_back(emptyBoxShape);
-  level.sword = std::make_unique<PhysicsObject>(describe("Sword", level.swordObjects), body);
-  level.sword->type = ObjectType::Weapon;
-  body->setCollisionShape(emptyBoxShape); // held: it collides only while flying
-
-  level.hand = std::make_unique<GameObject>("Hand", std::vector<RenderedObject*>{},
-                                            glm::vec3(2.5, 0, 0), glm::vec3(0), glm::vec3(1));
-  level.hand->addChild(level.sword.get());
-  physicsWorld()->addRigidBody(body);
-  level.player->addChild(level.hand.get());
-
-  level.bigSword = std::make_unique<BigRangedSword>("Big Sword", 1.3f, 2.5f, level.sword.get(), 10.0f,
-                                                    level.swordFlightShape.get());
-  level.bigSword->setHand(level.hand.get());
-  level.player->setWeapon(level.bigSword.get());
-}
-
-void addShip(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/ship.fbx", context, level.shipObjects);
-  // The hull is not in the shape list: the level owns it.
-  level.shipHull = std::make_unique<btBoxShape>(btVector3(30, 0.45, 15));
-  auto* mast = new btCapsuleShape(1.5, 75);
-  auto* side = new btBoxShape(btVector3(11.25, 7.5, 15));
-  auto* compound = new btCompoundShape(true, 0);
-  compound->addChildShape(placedAt(btVector3(0, 0, 0)), level.shipHull.get());
-  compound->addChildShape(placedAt(btVector3(0, 0, 0)), mast);
-  compound->addChildShape(placedAt(btVector3(22.5, 1.5, 0)), side);
-  compound->addChildShape(placedAt(btVector3(-22.5, 1.5, 0)), side);
-  btRigidBody* body = createRigidBody(0.0, compound, placedAt(btVector3(2, -2, 45)));
-  level.ship = std::make_unique<PhysicsObject>(
-      describe("Ship", level.shipObjects, {2, -2, 45}, {0, 0, 0}, {3.6f, 1.5f, 1.5f}), body);
-  collisionShapes.push_back(compound);
-  collisionShapes.push_back(mast);
-  collisionShapes.push_back(side);
-  // Static: it collides with every group but the static one.
-  physicsWorld()->addCollisionObject(body, 2, -3);
-}
-
-void addEnemy(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/Piratev4.fbx", context, level.enemyObjects);
-  for (RenderedObject* object : level.enemyObjects) {
-    object->material = glm::vec4(1, 1, 1, 2) - object->material;
-  }
-  level.enemy.reset(createEnemy(describe("Enemy", level.enemyObjects, {22.5, 1, 45}), 1.0, 1.0, 0.25, 0.6));
-  level.enemy->controller->warp(btVector3(-22.5, 1, 45)); // he starts on the ship
-  level.enemy->setTarget(level.player.get());
-  physicsWorld()->addCollisionObject(level.enemy->ghost, 32, -1);
-  physicsWorld()->addAction(level.enemy->controller);
-}
-
-void addShipSmoke(const RenderContext& context, Level& level) {
-  level.shipSmoke = std::make_unique<ParticleSystem>(
-      glm::vec3(30, -1.5, 45), context, glm::vec3(0.5, -0.5, 0), glm::vec3(1.5, -0.2, 0),
-      glm::vec4(0.8, 0.4, 0.2, 1), 3.5f, 0.3f, 100);
-  level.shipSmoke->spread = glm::vec3(15, 3, 15);
-  level.shipParticles = std::make_unique<ParticleObject>(describe("Ship Particles", {nullptr}),
-                                                         level.shipSmoke.get());
-}
-
-void addCameraRig(Level& level) {
-  CharacterObject& character = *level.player;
-  level.cameraParent = std::make_unique<GameObject>(
-      "CAMERAPARENT", std::vector<RenderedObject*>{}, character.localToWorld({0, -4, 0}),
-      glm::vec3(0), glm::vec3(1));
-  character.addChild(level.cameraParent.get());
-  level.camera = std::make_unique<GameObject>(
-      "CAMERA", std::vector<RenderedObject*>{},
-      level.cameraParent->localToWorld({0, 0, 3 * initialCameraDistance}), glm::vec3(0, 0, pi),
-      glm::vec3(1));
-  level.cameraParent->addChild(level.camera.get());
-}
-
-void startMusic(Level& level) {
-  level.sound = createSoundEngine();
-  // The volume is set before the track starts, so not even its first moment plays loud.
-  setSoundEngineVolume(level.sound, 0.1f);
-  playSoundOnce(level.sound, musicPath);
-}
-
-void addJumpParticles(const RenderContext& context, Level& level, ScriptHost& scripts) {
-  const btVector3 origin = level.player->ghostTransform.getOrigin();
-  level.jumpSystem = std::make_unique<ParticleSystem>(
-      glm::vec3(origin.x(), origin.y(), origin.z()), context, glm::vec3(0.1f), glm::vec3(0.3f),
-      glm::vec4(0, 0.1, 0.8, 1), 5.0f, 0.1f, 50);
-  level.jumpSystem->stop();
-  level.jumpSystem->spread = readParticleSpread(scripts);
-  level.jumpParticles = std::make_unique<ParticleObject>(describe("Jump Particles", {nullptr}),
-                                                         level.jumpSystem.get());
-}
-
-} // namespace
-
 Level::Level() = default;
 Level::~Level() = default;
-
-void createGroundObject(const RenderContext& context, Level& level) {
-  adopt(level, createRenderedObject(makeBox(context, {50, 0.25f, 50}),
-                                    makeModelMatrix({0, -5, 0}, {1, 1, 1}, {0, 0, 0}),
-                                    {0.8f, 0.8f, 0.8f, 1.0f}, shapeSpecularColor, context, false));
-}
-
-void buildLevel(const RenderContext& context, Level& level) {
-  addGround(level);
-  addCrate(context, level);
-  addBirdAndPlayerModels(context, level);
-  addPlayer(level);
-  addSword(context, level);
-  addShip(context, level);
-  addEnemy(context, level);
-  addShipSmoke(context, level);
-  level.lights = createStartLights(context);
-  bindSceneLights(context, level.lights, level.allObjects);
-  // Overlay objects have their picture where scene objects have lights.
-  for (RenderedObject* object : level.allObjects) {
-    if (object->isOverlay) attachOverlayTexture(context, *object);
-  }
-}
-
-void finishLevel(const RenderContext& context, Level& level, ScriptHost& scripts) {
-  addCameraRig(level);
-  startMusic(level);
-  addJumpParticles(context, level, scripts);
-}
-
-void prepareFirstFrame(const RenderContext& context, Level& level) {
-  level.player->vfx.insert(level.player->vfx.begin(), level.jumpParticles.get());
-  level.hitSparks = std::make_unique<ParticleSystem>(
-      glm::vec3(0), context, glm::vec3(-5.3f), glm::vec3(5.3f), glm::vec4(0.8, 0.1, 0.1, 1), 1.0f,
-      0.3f, 50);
-  level.hitSparks->stop();
-  level.player->attack();
-}
-
-glm::vec3 readParticleSpread(ScriptHost& scripts) {
-  glm::vec3 spread(0.1f);
-  const char* axes[] = {"x", "y", "z"};
-  for (int axis = 0; axis < 3; ++axis) {
-    if (!scripts.loadTableField(particleSpreadScriptPath, "spread", axes[axis])) continue;
-    spread[axis] = scripts.readNumber(-1);
-    scripts.pop(1);
-  }
-  scripts.clearStack();
-  return spread;
-}
 
 void updateLevel(Level& level, glm::vec4 eyePosition, const glm::mat4& viewProjection, float dt) {
   level.ground->step(dt);
@@ -285,7 +34,8 @@ void updateLevel(Level& level, glm::vec4 eyePosition, const glm::mat4& viewProje
 }
 
 void resetCrateWhenFallen(Level& level) {
-  if (level.crate->position.y < -50.0f) level.crate->setBodyOrigin(toBullet(level.crateStart));
+  if (level.crate->position.y < -50.0f) level.crate->setBodyOrigin(
+        btVector3(level.crateStart.x, level.crateStart.y, level.crateStart.z));
 }
 
 void uploadParticles(Level& level) {

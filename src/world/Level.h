@@ -2,11 +2,11 @@
 // start-up in a fixed order and kept until exit.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "audio/SoundEngine.h"
 #include "render/Draw.h"
 #include "render/Lights.h"
 #include "render/RenderedObject.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/glm.hpp>
 

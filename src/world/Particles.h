@@ -2,8 +2,8 @@
 // shrinks and sorts its particles far to near, and packs the live ones for drawing.
 #pragma once
 
-#include "vulkan/RenderContext.h"
 #include "render/Draw.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/glm.hpp>
 

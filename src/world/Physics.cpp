@@ -1,9 +1,10 @@
 // The scene's physics world.
 #include "world/Physics.h"
 
+#include "log/LogSink.h"
+
 #include <btBulletDynamicsCommon.h>
 
-#include <iostream>
 #include <memory>
 #include <unordered_set>
 
@@ -57,7 +58,7 @@ btRigidBody* createRigidBody(double mass, btCollisionShape* shape, const btTrans
 void stepPhysics(float dt) { parts.world->stepSimulation(dt, maxSubSteps, fixedSubStepSeconds); }
 
 void destroyPhysicsWorld() {
-  std::cout << "Starting Bullet Cleanup \n" << "Destroying all Collision Objects \n";
+  logSink() << "Starting Bullet Cleanup \n" << "Destroying all Collision Objects \n";
   btDiscreteDynamicsWorld* world = parts.world.get();
   for (int i = world->getNumCollisionObjects() - 1; i >= 0; --i) {
     btCollisionObject* object = world->getCollisionObjectArray()[i];
@@ -67,14 +68,14 @@ void destroyPhysicsWorld() {
     world->removeCollisionObject(object);
     delete object;
   }
-  std::cout << "Destroying Collision Objects Succeeded \n" << "Destroying Collision Shapes \n";
+  logSink() << "Destroying Collision Objects Succeeded \n" << "Destroying Collision Shapes \n";
 
   std::unordered_set<btCollisionShape*> deleted;
   for (int i = 0; i < collisionShapes.size(); ++i) {
     if (deleted.insert(collisionShapes[i]).second) delete collisionShapes[i];
     collisionShapes[i] = nullptr;
   }
-  std::cout << "Destroying Collision Shapes Succeeded \n";
+  logSink() << "Destroying Collision Shapes Succeeded \n";
 
   if (deleted.count(emptyBoxShape) != 0) emptyBoxShape = nullptr;
 
@@ -85,5 +86,5 @@ void destroyPhysicsWorld() {
   parts.dispatcher.reset();
   parts.configuration.reset();
   collisionShapes.clear();
-  std::cout << "Bullet Cleanup Succeeded \n";
+  logSink() << "Bullet Cleanup Succeeded \n";
 }

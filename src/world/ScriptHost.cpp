@@ -2,6 +2,7 @@
 #include "world/ScriptHost.h"
 
 #include "files/DataFile.h"
+#include "log/LogSink.h"
 #include "world/Randomness.h"
 #include "world/ScriptPatterns.h"
 
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 
 namespace {
 
@@ -143,17 +143,17 @@ std::string ScriptHost::topText() {
   }
 }
 
-void ScriptHost::reportError() { std::cout << "[LUA][ERROR] " << topText() << "\n"; }
+void ScriptHost::reportError() { logSink() << "[LUA][ERROR] " << topText() << "\n"; }
 
 void ScriptHost::selfTest() {
   const bool ran =
       luaL_loadstring(state, "a = (7 + 11) == 18") == LUA_OK && call(0, LUA_MULTRET);
   if (!ran) {
-    std::cout << topText() << std::endl;
+    logSink() << topText() << std::endl;
     return;
   }
   if (lua_getglobal(state, "a") == LUA_TBOOLEAN) {
-    std::cout << "LUA EMBEDDING SUCCESSFULLY LOADED: " << (lua_toboolean(state, -1) ? 1 : 0)
+    logSink() << "LUA EMBEDDING SUCCESSFULLY LOADED: " << (lua_toboolean(state, -1) ? 1 : 0)
               << std::endl;
   }
 }
@@ -228,7 +228,7 @@ bool ScriptHost::registerFunction(const std::string& name, lua_CFunction functio
 bool ScriptHost::loadTableField(const std::string& path, const std::string& table,
                                 const std::string& field) {
   if (!runFile(path)) {
-    std::cout << path << " could not be loaded.\n" << topText() << "\n";
+    logSink() << path << " could not be loaded.\n" << topText() << "\n";
     return false;
   }
   if (!protectedOperation(pushGlobal, const_cast<char*>(table.c_str()), 1)) {
@@ -236,7 +236,7 @@ bool ScriptHost::loadTableField(const std::string& path, const std::string& tabl
     return false;
   }
   if (lua_type(state, -1) != LUA_TTABLE) return false;
-  std::cout << "Successfully loaded " << field << " from " << table << "\n";
+  logSink() << "Successfully loaded " << field << " from " << table << "\n";
   if (!lua_checkstack(state, 3)) return false;
   lua_pushcfunction(state, pushField);
   lua_pushvalue(state, -2);

@@ -1,14 +1,13 @@
 // Weapons.
 #include "world/Weapon.h"
 
+#include "log/LogSink.h"
 #include "world/CharacterObject.h"
 #include "world/GameObject.h"
 #include "world/Particles.h"
 #include "world/Physics.h"
 #include "world/PhysicsObject.h"
 #include "world/Randomness.h"
-
-#include <iostream>
 
 Weapon::Weapon(const std::string& name, float minDamage, float maxDamage)
     : name(name), minDamage(minDamage), maxDamage(maxDamage),
@@ -21,9 +20,9 @@ Weapon::~Weapon() {
   if (ownsObject) delete weaponObject;
 }
 
-void Weapon::attack() { std::cout << "They attack.\n"; }
+void Weapon::attack() { logSink() << "They attack.\n"; }
 
-void Weapon::update(float /*dt*/) { std::cout << "[WARNING] You should not see this message.\n"; }
+void Weapon::update(float /*dt*/) { logSink() << "[WARNING] You should not see this message.\n"; }
 
 float Weapon::randomDamage() const { return randomDamageRoll(minDamage, maxDamage); }
 

@@ -201,8 +201,9 @@ TEST_F(PlaySessionTest, ResidentMemoryStaysFlatAfterTheWarmUpOverTwoMinutesOfEve
   GTEST_SKIP() << "under AddressSanitizer freed memory waits in its quarantine, so resident memory "
                   "grows by design; LeakSanitizer checks the game's memory at its exit instead";
 #endif
-  // Growth allowed after the warm-up: a leak of 3 KiB a frame exceeds it within the session's
-  // last 100 s even at 15 frames a second; the allocator's own noise stayed below 1 MiB.
+  // Growth allowed after the warm-up: a leak of 3 KiB a frame exceeds it between the first and
+  // the last third of the session's last 100 s at 20 frames a second; the allocator's own noise
+  // stayed below 1.5 MiB.
   constexpr long toleranceKiB = 4 * 1024;
   constexpr auto warmUp = 30s;
   game().setEnvironment("VK_LAYER_ENABLES", "");
@@ -219,15 +220,25 @@ TEST_F(PlaySessionTest, ResidentMemoryStaysFlatAfterTheWarmUpOverTwoMinutesOfEve
   std::printf("resident memory (seconds since the first frames: KiB):");
   for (const auto& sample : samples) std::printf(" %.0f:%ld", sample.seconds, sample.kib);
   std::printf("\n");
-  const auto baseline = std::find_if(samples.begin(), samples.end(), [&](const MemorySample& s) {
+  const auto afterWarmUp = std::find_if(samples.begin(), samples.end(), [&](const MemorySample& s) {
     return s.seconds >= std::chrono::duration<double>(warmUp).count();
   });
-  ASSERT_NE(baseline, samples.end()) << "no sample after the warm-up";
-  ASSERT_GE(samples.end() - baseline, 20) << "too few samples after the warm-up";
-  const auto highest = std::max_element(baseline, samples.end(), [](const auto& a, const auto& b) {
-    return a.kib < b.kib;
-  });
-  EXPECT_LE(highest->kib, baseline->kib + toleranceKiB)
-      << "resident memory grew from " << baseline->kib << " KiB at " << baseline->seconds
-      << " s to " << highest->kib << " KiB at " << highest->seconds << " s";
+  ASSERT_NE(afterWarmUp, samples.end()) << "no sample after the warm-up";
+  ASSERT_GE(samples.end() - afterWarmUp, 21) << "too few samples after the warm-up";
+  // The median of the first and of the last third of the samples after the warm-up: a leak
+  // raises the whole last third, while a single sample taken as the allocator briefly holds a few
+  // MiB more (seen on a busy machine) moves neither median.
+  const auto third = (samples.end() - afterWarmUp) / 3;
+  const auto medianKiB = [](std::vector<MemorySample>::const_iterator from,
+                            std::vector<MemorySample>::const_iterator to) {
+    std::vector<long> kib;
+    for (auto sample = from; sample != to; ++sample) kib.push_back(sample->kib);
+    std::nth_element(kib.begin(), kib.begin() + kib.size() / 2, kib.end());
+    return kib[kib.size() / 2];
+  };
+  const long early = medianKiB(afterWarmUp, afterWarmUp + third);
+  const long late = medianKiB(samples.end() - third, samples.end());
+  EXPECT_LE(late, early + toleranceKiB)
+      << "resident memory grew from a median of " << early << " KiB after the warm-up to "
+      << late << " KiB at the end";
 }

@@ -1,8 +1,8 @@
 // The key, scroll and mouse handlers, called with GLFW's key codes on a real window (on a private
 // X server) and a real character in a real physics world.
 #include "../world/WorldTestSupport.h"
-#include "main/Controls.h"
 #include "XvfbServer.h"
+#include "main/Controls.h"
 #include "render/Pipelines.h"
 #include "world/CharacterObject.h"
 #include "world/Physics.h"
@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <memory>
-
 
 namespace {
 

@@ -2,20 +2,21 @@
 // order, the descriptor sets it needs, where the characters start, and its release.
 #include "RenderFixture.h"
 
+#include "main/Camera.h"
 #include "main/Controls.h"
-#include "vulkan/DescriptorSets.h"
 #include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Textures.h"
+#include "vulkan/DescriptorSets.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/Level.h"
 #include "world/ParticleObject.h"
+#include "world/Physics.h"
 #include "world/PhysicsObject.h"
+#include "world/Player.h"
 #include "world/ScriptHost.h"
 #include "world/Weapon.h"
-#include "world/Physics.h"
-#include "world/Player.h"
 
 #include <kel.h>
 #include <stb_image.h>

@@ -2,12 +2,12 @@
 // not, wireframe, and the cel-shaded bands on a lit sphere, read back from the window.
 #include "RenderFixture.h"
 
-#include "vulkan/DescriptorSets.h"
 #include "render/Draw.h"
 #include "render/Lights.h"
 #include "render/Pipelines.h"
 #include "render/Shapes.h"
 #include "render/Textures.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <kel.h>
 #include <stb_image_write.h>

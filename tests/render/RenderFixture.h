@@ -5,8 +5,8 @@
 
 #include "VulkanFixture.h"
 
-#include "vulkan/RenderContext.h"
 #include "render/RenderedObject.h"
+#include "vulkan/RenderContext.h"
 
 #include <glm/glm.hpp>
 

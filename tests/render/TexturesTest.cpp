@@ -2,12 +2,12 @@
 // repeat addressing, independent loads of one file, the teardown, and unusable files.
 #include "RenderFixture.h"
 
-#include "vulkan/DescriptorSets.h"
 #include "render/AssetFailure.h"
 #include "render/Draw.h"
 #include "render/Pipelines.h"
 #include "render/RenderedObject.h"
 #include "render/Textures.h"
+#include "vulkan/DescriptorSets.h"
 
 #include <kel.h>
 #include <stb_image_write.h>

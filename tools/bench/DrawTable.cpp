@@ -18,9 +18,9 @@
 //   KEL_BENCH_REPORT  the file the table goes to (default standard error)
 #include "DrawTable.h"
 
+#include "render/Pipelines.h"
 #include "vulkan/DescriptorSets.h"
 #include "vulkan/QueueFamily.h"
-#include "render/Pipelines.h"
 #include "world/Level.h"
 
 #include <GLFW/glfw3.h>

@@ -5,6 +5,7 @@
 #include "AllocationCounter.h"
 
 #include "main/Bootstrap.h"
+#include "main/DescriptorPool.h"
 #include "main/Settings.h"
 #include "main/Window.h"
 #include "render/Animation.h"
@@ -54,7 +55,7 @@ void buildWorld(BenchWorld& bench) {
   glfwInit();
   bench.window = createGameWindow(settings.width, settings.height, settings.title);
   bench.vulkan = bootstrapVulkan(bench.window, settings);
-  createDescriptorObjects(bench.vulkan);
+  createDescriptorObjects(bench.vulkan.context);
   const RenderContext& context = bench.vulkan.context;
   initTextures(context);
   createGroundObject(context, bench.level);

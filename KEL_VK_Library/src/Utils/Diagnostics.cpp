@@ -1,10 +1,11 @@
 // The framework's one error report, the Vulkan result check and the validation-message relay.
 #include "kel.h"
 
+#include "log/LogSink.h"
+
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 const char* kelSourceBaseName(const char* path) {
@@ -16,7 +17,7 @@ const char* kelSourceBaseName(const char* path) {
 }
 
 void kelReportErrorAt(const char* message, const char* file, int line) {
-  std::cout << "ERROR: " << message << " (in " << kelSourceBaseName(file) << " at line #" << line
+  logSink() << "ERROR: " << message << " (in " << kelSourceBaseName(file) << " at line #" << line
             << ")" << std::endl;
   glfwTerminate();
   throw KelReportedError(message);
@@ -76,11 +77,11 @@ const char* kelVkResultToString(VkResult result) {
 void kelCheckVkResultAt(VkResult result, KelCheckForm form, const char* file, int line) {
   const char* base = kelSourceBaseName(file);
   if (result < 0) {
-    std::cout << "ERROR: Vulkan operation was not successful with error code "
+    logSink() << "ERROR: Vulkan operation was not successful with error code "
               << kelVkResultToString(result) << " (in " << base << " at line #" << line << ")"
               << std::endl;
   } else if (form == KelCheckForm::errorsAndStatus) {
-    std::cout << "INFO:  Vulkan operation returned status code: " << kelVkResultToString(result)
+    logSink() << "INFO:  Vulkan operation returned status code: " << kelVkResultToString(result)
               << " (in " << base << " at line #" << line << ")" << '\n';
   }
 }
@@ -103,7 +104,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL kelDebugMessengerCallback(
   // Either text may be absent in the callback data; an absent one is written as empty.
   const char* idName = callbackData->pMessageIdName ? callbackData->pMessageIdName : "";
   const char* message = callbackData->pMessage ? callbackData->pMessage : "";
-  std::cout << prefix << callbackData->messageIdNumber << "], messageIdName[" << idName
+  logSink() << prefix << callbackData->messageIdNumber << "], messageIdName[" << idName
             << "], message[" << message << "]" << std::endl;
   return VK_FALSE;
 }

@@ -4,7 +4,8 @@
 // Lines are written whole and flushed, as everything in the log is read as it happens.
 #pragma once
 
-#include <iostream>
+#include "log/LogSink.h"
+
 #include <string>
 
 enum class LogLevel { info, warning, error };
@@ -14,5 +15,5 @@ inline void logLine(LogLevel level, const char* subsystem, const std::string& me
   const char* levelName = level == LogLevel::error     ? "ERROR"
                           : level == LogLevel::warning ? "WARNING"
                                                        : "INFO";
-  std::cout << levelName << ": " << subsystem << ": " << message << std::endl;
+  logSink() << levelName << ": " << subsystem << ": " << message << std::endl;
 }

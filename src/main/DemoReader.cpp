@@ -1,4 +1,4 @@
-// The demo file: writing and reading it record by record.
+// The demo file: reading it record by record, as the replay goes.
 #include "main/DemoFile.h"
 
 #include <bit>
@@ -11,157 +11,11 @@
 
 namespace {
 
-// Little-endian encoding of the numbers a record holds.
-void put8(std::vector<unsigned char>& out, std::uint8_t value) { out.push_back(value); }
-
-void put32(std::vector<unsigned char>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-void put64(std::vector<unsigned char>& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-// Floating-point values travel as their exact bits.
-void putFloat(std::vector<unsigned char>& out, float value) {
-  put32(out, std::bit_cast<std::uint32_t>(value));
-}
-
-void putDouble(std::vector<unsigned char>& out, double value) {
-  put64(out, std::bit_cast<std::uint64_t>(value));
-}
-
-void putBody(std::vector<unsigned char>& out, const BodyDigest& body) {
-  for (double value : body.position) putDouble(out, value);
-  for (double value : body.velocity) putDouble(out, value);
-}
-
+// The C library's text for the last failed call.
 std::string systemError() { return std::strerror(errno); }
 
 // "frame 12" for messages.
 std::string frameName(std::uint32_t number) { return "frame " + std::to_string(number); }
-
-} // namespace
-
-InputEvent keyEvent(std::int32_t key, std::int32_t scanCode, std::int32_t action,
-                    std::int32_t modifiers) {
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::key;
-  event.key = key;
-  event.scanCode = scanCode;
-  event.action = action;
-  event.modifiers = modifiers;
-  return event;
-}
-
-InputEvent scrollEvent(double xOffset, double yOffset) {
-  InputEvent event = {};
-  event.kind = InputEvent::Kind::scroll;
-  event.xOffset = xOffset;
-  event.yOffset = yOffset;
-  return event;
-}
-
-// ---- Writing ------------------------------------------------------------------------------------
-
-DemoWriter::~DemoWriter() {
-  if (fd_ >= 0) close(fd_);
-}
-
-bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::string& error) {
-  // The reader refuses a longer version, and one byte holds its length.
-  if (header.gameVersion.size() > demoLongestVersion) {
-    error = "the game version has " + std::to_string(header.gameVersion.size()) +
-            " characters (at most " + std::to_string(demoLongestVersion) + ")";
-    return false;
-  }
-  // Not blocking: a pipe nobody reads fails at once instead of holding the game before its window.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd_ < 0) {
-    error = systemError();
-    return false;
-  }
-  // Once open, writes may wait for whoever reads a pipe, like any program's output.
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  pending_.assign(std::begin(demoMagic), std::end(demoMagic));
-  put32(pending_, header.formatVersion);
-  put8(pending_, static_cast<std::uint8_t>(header.gameVersion.size()));
-  pending_.insert(pending_.end(), header.gameVersion.begin(), header.gameVersion.end());
-  put8(pending_, static_cast<std::uint8_t>(header.timeStep));
-  putFloat(pending_, header.fixedStepSeconds);
-  put64(pending_, header.seeds.damage);
-  put64(pending_, header.seeds.particles);
-  put64(pending_, header.seeds.scripts);
-  return flush(error);
-}
-
-void DemoWriter::addFrame(const DemoFrame& frame) {
-  put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::frame));
-  putFloat(pending_, frame.deltaSeconds);
-  putDouble(pending_, frame.cursorX);
-  putDouble(pending_, frame.cursorY);
-  put32(pending_, static_cast<std::uint32_t>(frame.events.size()));
-  for (const InputEvent& event : frame.events) {
-    put8(pending_, static_cast<std::uint8_t>(event.kind));
-    if (event.kind == InputEvent::Kind::key) {
-      put32(pending_, static_cast<std::uint32_t>(event.key));
-      put32(pending_, static_cast<std::uint32_t>(event.scanCode));
-      put32(pending_, static_cast<std::uint32_t>(event.action));
-      put32(pending_, static_cast<std::uint32_t>(event.modifiers));
-    } else {
-      putDouble(pending_, event.xOffset);
-      putDouble(pending_, event.yOffset);
-    }
-  }
-}
-
-void DemoWriter::addDigest(std::uint32_t frameNumber, const StateDigest& digest) {
-  put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::digest));
-  put32(pending_, frameNumber);
-  putBody(pending_, digest.player);
-  putBody(pending_, digest.enemy);
-  putBody(pending_, digest.crate);
-  putBody(pending_, digest.sword);
-  put32(pending_, static_cast<std::uint32_t>(digest.playerHealth));
-  put32(pending_, static_cast<std::uint32_t>(digest.enemyHealth));
-  put8(pending_, digest.enemyAlive ? 1 : 0);
-  put8(pending_, digest.winPictureShown ? 1 : 0);
-}
-
-bool DemoWriter::flush(std::string& error) {
-  std::size_t written = 0;
-  while (written < pending_.size()) {
-    const ssize_t count = write(fd_, pending_.data() + written, pending_.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      error = count < 0 ? systemError() : "nothing could be written";
-      return false;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  pending_.clear();
-  return true;
-}
-
-bool DemoWriter::finish(std::uint32_t frameCount, std::string& error) {
-  put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::end));
-  put32(pending_, frameCount);
-  const bool flushed = flush(error);
-  const bool closed = close(fd_) == 0;
-  fd_ = -1;
-  if (flushed && !closed) error = systemError();
-  return flushed && closed;
-}
-
-void DemoWriter::abandon() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  pending_.clear();
-}
-
-// ---- Reading ------------------------------------------------------------------------------------
-
-namespace {
 
 // The bytes read at a time: a demo is read as the replay goes, never whole.
 constexpr std::size_t readChunkBytes = 64 * 1024;
