@@ -2,6 +2,8 @@
 // camera rig.
 #pragma once
 
+#include "render/CameraView.h"
+
 #include <glm/glm.hpp>
 
 class GameObject;
@@ -12,13 +14,6 @@ struct CameraRig {
   GameObject* camera = nullptr; // "CAMERA": the eye
 };
 extern CameraRig cameraRig;
-
-// What the camera update yields each frame.
-struct CameraView {
-  glm::mat4 view = glm::mat4(1.0f);
-  glm::mat4 viewProjection = glm::mat4(1.0f);
-  glm::vec4 eyePosition = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f); // w = 1
-};
 
 // Offsets the camera by pitch, yaw and distance, pitches the rig, and builds the view.
 CameraView updateCamera(const glm::mat4& projection);

@@ -1,8 +1,7 @@
 // The player's keyboard and mouse.
 #include "main/Controls.h"
 
-#include "render/Pipelines.h"
-#include "world/CharacterObject.h"
+#include "render/Renderer.h"
 #include "world/Player.h"
 
 #include <GLFW/glfw3.h>
@@ -18,8 +17,8 @@ namespace {
 // The effects of a key pressed, in the order they are tested: one key may match twice (F5).
 void applyPress(GLFWwindow* window, int key) {
   if (key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(window, 1);
-  if (key == GLFW_KEY_F1) wireframe = !wireframe;
-  if (key == GLFW_KEY_F2) cullIndex = (cullIndex + 1) % cullCount;
+  if (key == GLFW_KEY_F1) toggleWireframe();
+  if (key == GLFW_KEY_F2) stepCullMode();
   if (key == GLFW_KEY_F3) controls.freeCamera = !controls.freeCamera;
   if (key == GLFW_KEY_F4) controls.invertHor = !controls.invertHor;
   if (key == GLFW_KEY_F5) controls.invertVert = !controls.invertVert;
@@ -28,24 +27,24 @@ void applyPress(GLFWwindow* window, int key) {
     glfwSetInputMode(window, GLFW_CURSOR, captured ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
   }
   if (key == GLFW_KEY_M) controls.lightCycle = !controls.lightCycle;
-  if (key == GLFW_KEY_SPACE) player->jump();
-  if (key == GLFW_KEY_R) player->respawn();
-  if (key == GLFW_KEY_E) player->setAngularVelocity(0, -0.5f, 0, 0);
-  if (key == GLFW_KEY_Q) player->setAngularVelocity(0, 0.5f, 0, 0);
+  if (key == GLFW_KEY_SPACE) playerJump();
+  if (key == GLFW_KEY_R) playerRespawn();
+  if (key == GLFW_KEY_E) playerSpin(-0.5f);
+  if (key == GLFW_KEY_Q) playerSpin(0.5f);
   if (key == GLFW_KEY_W) controls.forwardAxis = -1;
   if (key == GLFW_KEY_S) controls.forwardAxis = 1;
   if (key == GLFW_KEY_A) controls.sidewaysAxis = -1;
   if (key == GLFW_KEY_D) controls.sidewaysAxis = 1;
-  if (key == GLFW_KEY_LEFT_SHIFT) player->walkSpeed *= 4;
-  if (key == GLFW_KEY_F) player->attack();
-  if (key == GLFW_KEY_F5) player->playVfx(0);
+  if (key == GLFW_KEY_LEFT_SHIFT) playerScaleWalkSpeed(4);
+  if (key == GLFW_KEY_F) playerAttack();
+  if (key == GLFW_KEY_F5) playerPlayFirstEffect();
 }
 
 // The effects of a key released: a release zeroes its axis whatever the other key's state.
 void applyRelease(int key) {
   if (key == GLFW_KEY_W || key == GLFW_KEY_S) controls.forwardAxis = 0;
   if (key == GLFW_KEY_A || key == GLFW_KEY_D) controls.sidewaysAxis = 0;
-  if (key == GLFW_KEY_LEFT_SHIFT) player->walkSpeed /= 4;
+  if (key == GLFW_KEY_LEFT_SHIFT) playerScaleWalkSpeed(1.0 / 4);
 }
 
 } // namespace
@@ -54,7 +53,7 @@ void onKey(GLFWwindow* window, int key, int /*scanCode*/, int action, int /*modi
   if (action == GLFW_PRESS) applyPress(window, key);
   if (action == GLFW_RELEASE) applyRelease(key);
   // Every event, repeats included, walks with the current axes.
-  player->walk(btVector3(controls.sidewaysAxis, 0, controls.forwardAxis));
+  playerWalk(controls.sidewaysAxis, controls.forwardAxis);
 }
 
 void onScroll(GLFWwindow* /*window*/, double /*xOffset*/, double yOffset) {
@@ -75,7 +74,7 @@ void applyMouseMotion(double x, double y) {
   controls.previousY = y;
   if (!controls.freeCamera) {
     const double horizontal = controls.invertHor ? -1.0 : 1.0;
-    player->rotateYaw(static_cast<float>(-dx * controls.horizontalSensitivity *
+    playerTurn(static_cast<float>(-dx * controls.horizontalSensitivity *
                                          controls.horizontalLookScale * horizontal));
   }
 }

@@ -5,8 +5,6 @@
 #include <glm/glm.hpp>
 
 struct GLFWwindow;
-class CharacterObject;
-class GameObject;
 
 // The input and camera state, one per process, changed by the handlers and the mouse look.
 struct ControlState {

@@ -4,6 +4,7 @@
 #include "log/Log.h"
 #include "main/Controls.h"
 #include "main/FrameTiming.h"
+#include "render/FrameHooks.h"
 #include "world/Randomness.h"
 
 #include <GLFW/glfw3.h>
@@ -78,7 +79,8 @@ void FrameDriver::installInputHandlers(GLFWwindow* window) {
   glfwSetScrollCallback(window, recording() ? recordScroll : onScroll);
 }
 
-void FrameDriver::advanceTime() {
+void FrameDriver::advanceTime(GLFWwindow* window) {
+  if (frameHooks().frameStarted != nullptr) frameHooks().frameStarted(window);
   if (options_.timedemo) frameStarts_.push_back(std::chrono::steady_clock::now());
   if (replaying()) {
     advanceFrameTimeBy(frameTiming, frame_.deltaSeconds);

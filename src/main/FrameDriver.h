@@ -36,8 +36,9 @@ public:
   // Installs the key and scroll handlers: the game's own, wrapped to record what they get while
   // recording, or, while replaying, a guard that lets only Escape through to end the replay.
   void installInputHandlers(GLFWwindow* window);
-  // The timing step: the fixed step, the demo's step, or the clock.
-  void advanceTime();
+  // The start of a frame: the benchmark's frame hook, if one is set, then the timing step: the
+  // fixed step, the demo's step, or the clock.
+  void advanceTime(GLFWwindow* window);
   // After event polling: a replayed frame's events go to the game's handlers, in their order.
   void deliverReplayedInput(GLFWwindow* window);
   // The cursor position the mouse look turns by: as polled (and recorded), or the demo's.

@@ -2,7 +2,7 @@
 #include "main/Window.h"
 
 #include "log/LogSink.h"
-#include "main/Settings.h"
+#include "files/Settings.h"
 
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
@@ -78,4 +78,19 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
   // Hidden and captured, so mouse movement is unbounded for mouse look.
   glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
   return window;
+}
+
+GLFWwindow* openGameWindow(const Settings& settings) {
+  glfwSetErrorCallback(onGlfwError);
+  glfwInit();
+  return createGameWindow(settings.width, settings.height, settings.title);
+}
+
+bool windowIsOpen(GLFWwindow* window) { return !glfwWindowShouldClose(window); }
+
+void pollWindowEvents() { glfwPollEvents(); }
+
+void closeGameWindow(GLFWwindow* window) {
+  if (window != nullptr) glfwDestroyWindow(window);
+  glfwTerminate();
 }

@@ -1,4 +1,4 @@
-// The GLFW error callback and the game window.
+// The GLFW error callback and the game window: opened, polled and closed.
 #pragma once
 
 #include <string>
@@ -10,3 +10,15 @@ void onGlfwError(int code, const char* description);
 
 // Opens the fixed-size game window for Vulkan rendering, with the cursor captured.
 GLFWwindow* createGameWindow(int width, int height, const std::string& title);
+
+struct Settings;
+
+// GLFW with its error callback installed first (so that errors of initialisation are reported
+// too), and the game window of the settings' size and title.
+GLFWwindow* openGameWindow(const Settings& settings);
+// Whether the window stays open: Escape, the window's close button or the run's end close it.
+bool windowIsOpen(GLFWwindow* window);
+// Delivers the window's pending events to the input handlers.
+void pollWindowEvents();
+// Destroys the window (none after a start-up that stopped before it) and ends GLFW.
+void closeGameWindow(GLFWwindow* window);

@@ -1,7 +1,7 @@
 // The combat rules and the contact scan.
 #include "world/Combat.h"
 
-#include "render/RenderedObject.h"
+#include "render/Scene.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/Particles.h"
@@ -63,6 +63,6 @@ void scanContacts(ParticleSystem* hitParticles, float dt, const ContactScene& sc
       const glm::vec3 direction(a->forward.x(), a->forward.y(), a->forward.z());
       scene.enemy->knockBack(direction, impulse * dt);
     }
-    if (result == enemyKilled && scene.winPicture != nullptr) scene.winPicture->visible = true;
+    if (result == enemyKilled && scene.picture != nullptr) showWinPicture(*scene.picture);
   }
 }

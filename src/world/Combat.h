@@ -8,7 +8,7 @@ class btPersistentManifold;
 class GameObject;
 class Enemy;
 class ParticleSystem;
-struct RenderedObject;
+struct Scene;
 
 // What handleCollision did.
 enum CollisionResult : int {
@@ -27,8 +27,8 @@ void applyPlayerHealthRule();
 
 // What the contact scan acts on besides the contacts.
 struct ContactScene {
-  Enemy* enemy = nullptr;              // pushed back by a hit that does not kill
-  RenderedObject* winPicture = nullptr; // shown on a kill
+  Enemy* enemy = nullptr;   // pushed back by a hit that does not kill
+  Scene* picture = nullptr; // shows the win picture on a kill
 };
 
 // Applies the combat rules to every contact manifold of the world, once a frame.

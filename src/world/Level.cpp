@@ -53,8 +53,3 @@ void destroyParticleBuffers(Level& level) {
     if (system != nullptr) system->destroyBuffers();
   }
 }
-
-int destroyRenderObjects(VkDevice device, Level& level) {
-  for (RenderedObject& object : level.renderObjects) destroyRenderedObject(device, object);
-  return static_cast<int>(level.renderObjects.size());
-}

@@ -4,14 +4,10 @@
 
 #include "audio/SoundEngine.h"
 #include "render/Draw.h"
-#include "render/Lights.h"
-#include "render/RenderedObject.h"
-#include "vulkan/RenderContext.h"
 
 #include <glm/glm.hpp>
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -26,14 +22,14 @@ class ParticleSystem;
 class PhysicsObject;
 class ScriptHost;
 class btBoxShape;
+struct RenderedObject;
+struct Scene;
 
 // Where the level's files live, relative to the working directory.
 inline constexpr const char* particleSpreadScriptPath = "assets/lua/ParticleSpread.lua";
 inline constexpr const char* musicPath = "assets/audio/1918.mp3";
 
-// Everything the level makes. The level owns the render objects it makes, in `renderObjects`,
-// whose elements never move; the lists hold non-owning pointers into it, and the all-objects list
-// also points at the overlay's objects, which the overlay owns.
+// Everything the level makes. Its render objects are the scene's: the lists point at them.
 struct Level {
   // Made and released where the game objects' types are complete.
   Level();
@@ -41,8 +37,7 @@ struct Level {
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 
-  std::deque<RenderedObject> renderObjects;
-  std::vector<RenderedObject*> allObjects;    // draw order: creation order
+  RenderedObject* groundBox = nullptr;        // the ground's, the scene's first object
   std::vector<RenderedObject*> playerObjects; // the player's model
   std::vector<RenderedObject*> birdObjects;
   std::vector<RenderedObject*> swordObjects;
@@ -70,20 +65,20 @@ struct Level {
   std::unique_ptr<ParticleObject> jumpParticles;
   std::unique_ptr<ParticleSystem> hitSparks;
 
-  SceneLights lights = {};
   SoundEngine sound = {};
 };
 
-// The ground's render object, the first of the all-objects list.
-void createGroundObject(const RenderContext& context, Level& level);
+// The ground's render object, the first of the scene's all-objects list.
+void createGroundObject(Scene& scene, Level& level);
 // The game objects, bodies, models and lights, in the level's order, after the ground and the
-// overlay objects are in the list. The input handlers are installed next, then finishLevel.
-void buildLevel(const RenderContext& context, Level& level);
+// overlay objects are in the scene. The input handlers are installed next, then finishLevel.
+void buildLevel(Scene& scene, Level& level);
 // The rest of the level: the camera rig, the music and the jump particles.
-void finishLevel(const RenderContext& context, Level& level, ScriptHost& scripts);
+void finishLevel(Scene& scene, Level& level, ScriptHost& scripts);
 // Right before the first frame: the jump particles become the player's first effect, the hit
-// sparks are made, and the sword starts the game with a throw.
-void prepareFirstFrame(const RenderContext& context, Level& level);
+// sparks are made, the sword starts the game with a throw, and the scene gets the particle
+// systems to draw.
+void prepareFirstFrame(Scene& scene, Level& level);
 
 // Reads the jump particles' spawn box from the spread script; each axis keeps 0.1 unless the
 // script's `spread` table has the field, which then reads as a number (0 when it is none).
@@ -105,6 +100,3 @@ std::array<ParticleDraw, 3> particleDraws(const Level& level);
 
 // Releases the particle systems' buffers: jump, ship smoke, then hit sparks.
 void destroyParticleBuffers(Level& level);
-// Releases the buffers of the render objects the level owns (not the overlay's), in creation
-// order; the number released.
-int destroyRenderObjects(VkDevice device, Level& level);

@@ -2,9 +2,7 @@
 #include "world/Level.h"
 
 #include "log/LogSink.h"
-#include "render/ModelImport.h"
-#include "render/Overlay.h"
-#include "render/Shapes.h"
+#include "render/Scene.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/ParticleObject.h"
@@ -27,9 +25,6 @@ constexpr float pi = 3.1415925f;
 // The camera distance the rig is hung at; scrolling changes the view later, not the rig.
 constexpr float initialCameraDistance = 5.0f;
 
-// Shapes carry their own Phong factors and colour.
-constexpr glm::vec4 shapeSpecularColor = {0.05f, 0.8f, 0.5f, 5.0f};
-
 // A point as Bullet takes it.
 btVector3 toBullet(glm::vec3 point) { return btVector3(point.x, point.y, point.z); }
 
@@ -48,35 +43,17 @@ GameObject describe(const std::string& name, const std::vector<RenderedObject*>&
   return GameObject(name, objects, position, angles, scale);
 }
 
-// Moves a made object into the level and appends it to the all-objects list.
-RenderedObject* adopt(Level& level, RenderedObject&& object) {
-  level.renderObjects.push_back(std::move(object));
-  level.allObjects.push_back(&level.renderObjects.back());
-  return &level.renderObjects.back();
-}
-
-// Imports a model into the level: its objects go to the all-objects list and to `group`.
-std::vector<RenderedObject*> importInto(Level& level, const std::string& path,
-                                        const RenderContext& context,
-                                        std::vector<RenderedObject*>& group) {
-  for (RenderedObject& object : importModel(path, context)) group.push_back(adopt(level, std::move(object)));
-  return group;
-}
-
 void addGround(Level& level) {
   auto* shape = new btBoxShape(btVector3(25, 0.25, 25));
   collisionShapes.push_back(shape);
   btRigidBody* body = createRigidBody(0.0, shape, placedAt(btVector3(0, -5, 0)));
   physicsWorld()->addRigidBody(body);
   level.ground = std::make_unique<PhysicsObject>(
-      describe("Ground", {level.allObjects.front()}, {0, -5, 0}), body);
+      describe("Ground", {level.groundBox}, {0, -5, 0}), body);
 }
 
-void addCrate(const RenderContext& context, Level& level) {
-  RenderedObject* box = adopt(level, createRenderedObject(makeBox(context, {1, 1, 1}),
-                                                          makeModelMatrix({0, 0, 0}, {1, 1, 1}, {0, 0, 0}),
-                                                          {0.8f, 0.3f, 0.1f, 1.0f}, shapeSpecularColor,
-                                                          context, false));
+void addCrate(Scene& scene, Level& level) {
+  RenderedObject* box = addBox(scene, {1, 1, 1}, {0, 0, 0}, {0.8f, 0.3f, 0.1f, 1.0f});
   // The drawn crate is the unit box scaled by 2: its collision box has the same half extents of
   // 1, so it neither floats above the ground nor stops the player short of it.
   auto* shape = new btBoxShape(btVector3(1, 1, 1));
@@ -87,9 +64,9 @@ void addCrate(const RenderContext& context, Level& level) {
   physicsWorld()->addRigidBody(body);
 }
 
-void addBirdAndPlayerModels(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/bird_unrigged.dae", context, level.birdObjects);
-  importInto(level, "assets/models/walking_simple.fbx", context, level.playerObjects);
+void addBirdAndPlayerModels(Scene& scene, Level& level) {
+  level.birdObjects = addModel(scene, "assets/models/bird_unrigged.dae");
+  level.playerObjects = addModel(scene, "assets/models/walking_simple.fbx");
   for (RenderedObject* object : level.playerObjects) {
     object->animationIndex = 2;
     // With the half turn about z that an unrotated body shows, this stands the player upright.
@@ -103,7 +80,7 @@ void addBirdAndPlayerModels(const RenderContext& context, Level& level) {
   level.birdPivot = std::make_unique<GameObject>("BirdPivot", std::vector<RenderedObject*>{},
                                                  glm::vec3(0, 5, 0), glm::vec3(0), glm::vec3(1));
   level.birdPivot->addChild(level.bird.get());
-  logSink() << "All Rendered Objects count: " << level.allObjects.size()
+  logSink() << "All Rendered Objects count: " << scene.allObjects.size()
             << "\nPlayer RO count: " << level.playerObjects.size() << "\n";
 }
 
@@ -115,8 +92,8 @@ void addPlayer(Level& level) {
   physicsWorld()->addAction(player->controller);
 }
 
-void addSword(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/sword.fbx", context, level.swordObjects);
+void addSword(Scene& scene, Level& level) {
+  level.swordObjects = addModel(scene, "assets/models/sword.fbx");
   level.swordFlightShape = std::make_unique<btBoxShape>(btVector3(3, 0.5, 1));
   btRigidBody* body = createRigidBody(0.5, level.swordFlightShape.get(), placedAt(btVector3(0, 0, 0)));
   collisionShapes.push_back(emptyBoxShape);
@@ -136,8 +113,8 @@ void addSword(const RenderContext& context, Level& level) {
   level.player->setWeapon(level.bigSword.get());
 }
 
-void addShip(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/ship.fbx", context, level.shipObjects);
+void addShip(Scene& scene, Level& level) {
+  level.shipObjects = addModel(scene, "assets/models/ship.fbx");
   // The hull is not in the shape list: the level owns it.
   level.shipHull = std::make_unique<btBoxShape>(btVector3(30, 0.45, 15));
   auto* mast = new btCapsuleShape(1.5, 75);
@@ -157,8 +134,8 @@ void addShip(const RenderContext& context, Level& level) {
   physicsWorld()->addCollisionObject(body, 2, -3);
 }
 
-void addEnemy(const RenderContext& context, Level& level) {
-  importInto(level, "assets/models/Piratev4.fbx", context, level.enemyObjects);
+void addEnemy(Scene& scene, Level& level) {
+  level.enemyObjects = addModel(scene, "assets/models/Piratev4.fbx");
   for (RenderedObject* object : level.enemyObjects) {
     object->material = glm::vec4(1, 1, 1, 2) - object->material;
   }
@@ -169,9 +146,9 @@ void addEnemy(const RenderContext& context, Level& level) {
   physicsWorld()->addAction(level.enemy->controller);
 }
 
-void addShipSmoke(const RenderContext& context, Level& level) {
+void addShipSmoke(const Scene& scene, Level& level) {
   level.shipSmoke = std::make_unique<ParticleSystem>(
-      glm::vec3(30, -1.5, 45), context, glm::vec3(0.5, -0.5, 0), glm::vec3(1.5, -0.2, 0),
+      glm::vec3(30, -1.5, 45), *scene.context, glm::vec3(0.5, -0.5, 0), glm::vec3(1.5, -0.2, 0),
       glm::vec4(0.8, 0.4, 0.2, 1), 3.5f, 0.3f, 100);
   level.shipSmoke->spread = glm::vec3(15, 3, 15);
   level.shipParticles = std::make_unique<ParticleObject>(describe("Ship Particles", {nullptr}),
@@ -198,10 +175,10 @@ void startMusic(Level& level) {
   playSoundOnce(level.sound, musicPath);
 }
 
-void addJumpParticles(const RenderContext& context, Level& level, ScriptHost& scripts) {
+void addJumpParticles(const Scene& scene, Level& level, ScriptHost& scripts) {
   const btVector3 origin = level.player->ghostTransform.getOrigin();
   level.jumpSystem = std::make_unique<ParticleSystem>(
-      glm::vec3(origin.x(), origin.y(), origin.z()), context, glm::vec3(0.1f), glm::vec3(0.3f),
+      glm::vec3(origin.x(), origin.y(), origin.z()), *scene.context, glm::vec3(0.1f), glm::vec3(0.3f),
       glm::vec4(0, 0.1, 0.8, 1), 5.0f, 0.1f, 50);
   level.jumpSystem->stop();
   level.jumpSystem->spread = readParticleSpread(scripts);
@@ -211,42 +188,36 @@ void addJumpParticles(const RenderContext& context, Level& level, ScriptHost& sc
 
 } // namespace
 
-void createGroundObject(const RenderContext& context, Level& level) {
-  adopt(level, createRenderedObject(makeBox(context, {50, 0.25f, 50}),
-                                    makeModelMatrix({0, -5, 0}, {1, 1, 1}, {0, 0, 0}),
-                                    {0.8f, 0.8f, 0.8f, 1.0f}, shapeSpecularColor, context, false));
+void createGroundObject(Scene& scene, Level& level) {
+  level.groundBox = addBox(scene, {50, 0.25f, 50}, {0, -5, 0}, {0.8f, 0.8f, 0.8f, 1.0f});
 }
 
-void buildLevel(const RenderContext& context, Level& level) {
+void buildLevel(Scene& scene, Level& level) {
   addGround(level);
-  addCrate(context, level);
-  addBirdAndPlayerModels(context, level);
+  addCrate(scene, level);
+  addBirdAndPlayerModels(scene, level);
   addPlayer(level);
-  addSword(context, level);
-  addShip(context, level);
-  addEnemy(context, level);
-  addShipSmoke(context, level);
-  level.lights = createStartLights(context);
-  bindSceneLights(context, level.lights, level.allObjects);
-  // Overlay objects have their picture where scene objects have lights.
-  for (RenderedObject* object : level.allObjects) {
-    if (object->isOverlay) attachOverlayTexture(context, *object);
-  }
+  addSword(scene, level);
+  addShip(scene, level);
+  addEnemy(scene, level);
+  addShipSmoke(scene, level);
+  lightScene(scene);
 }
 
-void finishLevel(const RenderContext& context, Level& level, ScriptHost& scripts) {
+void finishLevel(Scene& scene, Level& level, ScriptHost& scripts) {
   addCameraRig(level);
   startMusic(level);
-  addJumpParticles(context, level, scripts);
+  addJumpParticles(scene, level, scripts);
 }
 
-void prepareFirstFrame(const RenderContext& context, Level& level) {
+void prepareFirstFrame(Scene& scene, Level& level) {
   level.player->vfx.insert(level.player->vfx.begin(), level.jumpParticles.get());
   level.hitSparks = std::make_unique<ParticleSystem>(
-      glm::vec3(0), context, glm::vec3(-5.3f), glm::vec3(5.3f), glm::vec4(0.8, 0.1, 0.1, 1), 1.0f,
+      glm::vec3(0), *scene.context, glm::vec3(-5.3f), glm::vec3(5.3f), glm::vec4(0.8, 0.1, 0.1, 1), 1.0f,
       0.3f, 50);
   level.hitSparks->stop();
   level.player->attack();
+  scene.particleDraws = particleDraws(level);
 }
 
 glm::vec3 readParticleSpread(ScriptHost& scripts) {

@@ -10,9 +10,11 @@
 
 btAlignedObjectArray<btCollisionShape*> collisionShapes;
 
-btBoxShape* emptyBoxShape = new btBoxShape(btVector3(0, 0, 0));
-
 namespace {
+
+// The empty box lives as long as the process: every world of the process shares it.
+btBoxShape processEmptyBox(btVector3(0, 0, 0));
+
 
 // The world and what it is built on; only the world itself is handed out.
 struct PhysicsParts {
@@ -28,6 +30,8 @@ constexpr int maxSubSteps = 10;
 constexpr btScalar fixedSubStepSeconds = 1.0 / 60.0;
 
 } // namespace
+
+btBoxShape* emptyBoxShape = &processEmptyBox;
 
 btDiscreteDynamicsWorld* createPhysicsWorld() {
   btDefaultCollisionConstructionInfo constructionInfo = {};
@@ -70,14 +74,13 @@ void destroyPhysicsWorld() {
   }
   logSink() << "Destroying Collision Objects Succeeded \n" << "Destroying Collision Shapes \n";
 
-  std::unordered_set<btCollisionShape*> deleted;
+  // The empty box is listed like the others but is the process's: the next world uses it too.
+  std::unordered_set<btCollisionShape*> deleted = {emptyBoxShape};
   for (int i = 0; i < collisionShapes.size(); ++i) {
     if (deleted.insert(collisionShapes[i]).second) delete collisionShapes[i];
     collisionShapes[i] = nullptr;
   }
   logSink() << "Destroying Collision Shapes Succeeded \n";
-
-  if (deleted.count(emptyBoxShape) != 0) emptyBoxShape = nullptr;
 
   // The world goes before what it is built on.
   parts.world.reset();

@@ -13,10 +13,12 @@ class btDiscreteDynamicsWorld;
 class btRigidBody;
 class btTransform;
 
-// Shapes the scene hands over for deletion at shutdown; an entry listed twice is deleted once.
+// Shapes the scene hands over to the teardown, which owns and deletes them; an entry listed twice
+// is deleted once, and the empty box, listed too, is left to the process.
 extern btAlignedObjectArray<btCollisionShape*> collisionShapes;
 
 // A box with no extent: bodies that must stop colliding (the held sword, a dead enemy) get it.
+// Owned by the process, in static storage: it exists before main and outlives every world.
 extern btBoxShape* emptyBoxShape;
 
 // Builds the world (default configuration, dispatcher, dynamic AABB tree broadphase, sequential

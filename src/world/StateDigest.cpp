@@ -1,7 +1,6 @@
 // The game state that a replay must reproduce.
 #include "world/StateDigest.h"
 
-#include "render/RenderedObject.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/Level.h"
@@ -48,7 +47,7 @@ std::string difference(const std::string& what, const std::string& recorded,
 
 } // namespace
 
-StateDigest takeStateDigest(const Level& level, const RenderedObject& winPicture) {
+StateDigest takeStateDigest(const Level& level, bool winPictureShown) {
   StateDigest digest = {};
   digest.player = digestOf(*level.player);
   digest.enemy = digestOf(*level.enemy);
@@ -57,7 +56,7 @@ StateDigest takeStateDigest(const Level& level, const RenderedObject& winPicture
   digest.playerHealth = playerAttributes.health;
   digest.enemyHealth = level.enemy->attributes->health;
   digest.enemyAlive = level.enemy->isVisible();
-  digest.winPictureShown = winPicture.visible;
+  digest.winPictureShown = winPictureShown;
   return digest;
 }
 

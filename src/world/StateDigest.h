@@ -10,7 +10,6 @@
 #include <string>
 
 struct Level;
-struct RenderedObject;
 
 // One body's place and speed, in the physics world's double precision.
 struct BodyDigest {
@@ -29,8 +28,8 @@ struct StateDigest {
   bool winPictureShown = false;
 };
 
-// The level's state now; the win picture is the overlay's, which the level does not own.
-StateDigest takeStateDigest(const Level& level, const RenderedObject& winPicture);
+// The level's state now; whether the win picture shows is the scene's to say.
+StateDigest takeStateDigest(const Level& level, bool winPictureShown);
 
 // What the first field that differs is, with both values ("the enemy's position: recorded
 // (1, 2, 3), replayed (1, 2, 3.5)"); nothing when the two are the same to the bit.

@@ -3,7 +3,7 @@
 // broken model.
 #include "GameTest.h"
 
-#include "main/Settings.h"
+#include "files/Settings.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>

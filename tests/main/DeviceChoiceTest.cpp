@@ -1,5 +1,5 @@
 // The rules that pick the device, the queue family and the surface format, on plain lists.
-#include "main/DeviceChoice.h"
+#include "vulkan/DeviceChoice.h"
 
 #include <gtest/gtest.h>
 

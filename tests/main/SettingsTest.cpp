@@ -1,5 +1,5 @@
 // Reading the settings file: every key, its default and inih's query rules.
-#include "main/Settings.h"
+#include "files/Settings.h"
 
 #include <gtest/gtest.h>
 

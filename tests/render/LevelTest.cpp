@@ -4,8 +4,8 @@
 
 #include "main/Camera.h"
 #include "main/Controls.h"
-#include "render/Overlay.h"
 #include "render/Pipelines.h"
+#include "render/Scene.h"
 #include "render/Textures.h"
 #include "vulkan/DescriptorSets.h"
 #include "world/CharacterObject.h"
@@ -38,15 +38,13 @@ protected:
     createScenePipelines();
     createPhysicsWorld();
     testing::internal::CaptureStdout();
-    initTextures(context);
-    overlayPipeline = createOverlayPipeline();
-    particlePipeline = createParticlePipeline();
-    createGroundObject(context, level);
-    overlay = createOverlay(context);
-    for (RenderedObject* object : overlayObjectsInListOrder(overlay)) level.allObjects.push_back(object);
-    buildLevel(context, level);
-    finishLevel(context, level, scripts);
-    prepareFirstFrame(context, level);
+    scene.context = &context;
+    prepareScene(scene);
+    createGroundObject(scene, level);
+    addOverlay(scene);
+    buildLevel(scene, level);
+    finishLevel(scene, level, scripts);
+    prepareFirstFrame(scene, level);
     log = testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
@@ -56,12 +54,9 @@ protected:
       destroySoundEngine(level.sound);
       destroyTextures(context);
       destroyParticleBuffers(level);
-      destroyRenderObjects(device, level);
-      destroyOverlay(device, overlay);
-      destroyDirLights(level.lights.directional);
-      destroyPointLights(level.lights.point);
-      destroySpotLights(level.lights.spot);
-      destroyPipelines(overlayPipeline, particlePipeline);
+      destroySceneObjects(scene);
+      destroySceneLights(scene);
+      destroyPipelines(scene.overlayPipeline, scene.particlePipeline);
       destroyPhysicsWorld();
       testing::internal::GetCapturedStdout();
     }
@@ -74,11 +69,11 @@ protected:
   std::vector<std::uint32_t> fixedCameraPicture() {
     const glm::vec3 eye = {14.0f, 9.0f, -16.0f};
     const glm::mat4 viewProjection = viewProjectionLookingAt(eye, {-10.0f, -3.0f, 22.0f});
-    for (RenderedObject* object : level.allObjects) {
+    for (RenderedObject* object : scene.allObjects) {
       updateObjectUniforms(*object, viewProjection, glm::vec4(eye, 1.0f), 0.5f);
       writeUniformBinding(context, object->descriptorSet, object->uniformBuffer, 0);
     }
-    return pictureOf([&] { drawFrame(context, level.allObjects, overlayPipeline, VK_NULL_HANDLE, {}); });
+    return pictureOf([&] { drawFrame(context, scene.allObjects, scene.overlayPipeline, VK_NULL_HANDLE, {}); });
   }
 
   // The fixed camera's picture with the scene pipelines made from the shader files in `folder`
@@ -111,10 +106,8 @@ protected:
   }
 
   ScriptHost scripts;
+  Scene scene;
   Level level;
-  Overlay overlay;
-  VkPipeline overlayPipeline = VK_NULL_HANDLE;
-  VkPipeline particlePipeline = VK_NULL_HANDLE;
   std::string log;
 };
 
@@ -122,7 +115,7 @@ protected:
 
 TEST_F(LevelBuild, EverySetTheLevelNeedsComesFromThePool) {
   std::uint32_t sets = 0;
-  for (const RenderedObject* object : level.allObjects) {
+  for (const RenderedObject* object : scene.allObjects) {
     EXPECT_NE(object->descriptorSet, VK_NULL_HANDLE) << object->name;
     ++sets;
   }
@@ -135,10 +128,10 @@ TEST_F(LevelBuild, EverySetTheLevelNeedsComesFromThePool) {
 }
 
 TEST_F(LevelBuild, ObjectsComeInTheLevelsOrder) {
-  ASSERT_GE(level.allObjects.size(), 5u);
-  EXPECT_EQ(level.allObjects[0], level.ground->renderObjects.front()); // the ground first
-  for (std::size_t i = 1; i <= 4; ++i) EXPECT_TRUE(level.allObjects[i]->isOverlay) << i;
-  EXPECT_FALSE(overlay.winPicture->visible);
+  ASSERT_GE(scene.allObjects.size(), 5u);
+  EXPECT_EQ(scene.allObjects[0], level.ground->renderObjects.front()); // the ground first
+  for (std::size_t i = 1; i <= 4; ++i) EXPECT_TRUE(scene.allObjects[i]->isOverlay) << i;
+  EXPECT_FALSE(scene.overlay.winPicture->visible);
   EXPECT_NE(log.find("All Rendered Objects count: 16\nPlayer RO count: 6\n"), std::string::npos);
   EXPECT_LT(log.find("Player RO count"), log.find("[LUA] Enemy Script loaded successfully!"));
   EXPECT_EQ(level.player->vfx.front(), level.jumpParticles.get());

@@ -8,6 +8,7 @@
 #include "world/Weapon.h"
 
 #include "render/RenderedObject.h"
+#include "render/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,8 @@ TEST_F(CombatTest, ContactScanHurtsTheEnemyTheSwordTouches) {
   character->attack();
   ContactScene scene = {};
   scene.enemy = enemy.get();
-  scene.winPicture = &swordLook; // any render object shows whether the win picture was shown
+  Scene picture = {}; // where a kill would show the win picture
+  scene.picture = &picture;
   bool hit = false;
   for (int frame = 0; frame < 120 && !hit; ++frame) {
     runFrames(1);

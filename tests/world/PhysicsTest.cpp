@@ -104,3 +104,22 @@ TEST_F(PhysicsTest, TeardownWritesItsLinesAndDeletesSharedShapesOnce) {
   EXPECT_EQ(physicsWorld(), nullptr);
   EXPECT_EQ(collisionShapes.size(), 0);
 }
+
+TEST_F(PhysicsTest, TheEmptyBoxOutlivesTheWorldThatListedIt) {
+  collisionShapes.push_back(emptyBoxShape); // as the level lists it
+  auto* held = createRigidBody(0.5, emptyBoxShape, at(btVector3(0, 0, 0)));
+  world->addRigidBody(held);
+  CaptureStdout();
+  destroyPhysicsWorld();
+  GetCapturedStdout();
+
+  // The next world of the process, as a second level built in one run, takes the same box.
+  world = createPhysicsWorld();
+  ASSERT_NE(emptyBoxShape, nullptr);
+  EXPECT_EQ(emptyBoxShape->getHalfExtentsWithoutMargin(), btVector3(0, 0, 0));
+  auto* again = createRigidBody(0.5, emptyBoxShape, at(btVector3(0, 5, 0)));
+  world->addRigidBody(again);
+  stepPhysics(1.0f / 60.0f);
+  EXPECT_LT(again->getWorldTransform().getOrigin().y(), 5.0);
+  EXPECT_EQ(again->getCollisionShape(), emptyBoxShape);
+}

@@ -19,9 +19,9 @@
 #include "DrawTable.h"
 
 #include "render/Pipelines.h"
+#include "render/Scene.h"
 #include "vulkan/DescriptorSets.h"
 #include "vulkan/QueueFamily.h"
-#include "world/Level.h"
 
 #include <GLFW/glfw3.h>
 #include <kel.h>
@@ -81,16 +81,16 @@ int timedFrames() { return table.rounds * variantCount() * blockFrames; }
 int variantOf(int index) { return table.blockVariants[static_cast<std::size_t>(index / blockFrames)]; }
 
 // A quad over the whole screen in clip space, lit like the ground with the level's lights.
-RenderedObject makeFloorQuad(const RenderContext& context, const Level& level) {
+RenderedObject makeFloorQuad(const RenderContext& context, const Scene& scene) {
   const std::vector<Vertex> corners = {{{-1, -1, 0.5f}, {0, 0, -1}},
                                        {{1, -1, 0.5f}, {0, 0, -1}},
                                        {{1, 1, 0.5f}, {0, 0, -1}},
                                        {{-1, 1, 0.5f}, {0, 0, -1}}};
-  const RenderedObject& ground = *level.allObjects.front();
+  const RenderedObject& ground = *scene.allObjects.front();
   RenderedObject quad = createRenderedObject(createMesh(context, corners, {0, 1, 2, 0, 2, 3}),
                                              glm::mat4(1.0f), ground.material,
                                              ground.specularColor, context, false);
-  bindLights(context, level.lights.point, level.lights.directional, level.lights.spot, quad);
+  bindLights(context, scene.lights.point, scene.lights.directional, scene.lights.spot, quad);
   updateObjectUniforms(quad, glm::mat4(1.0f), {0.0f, 2.0f, -6.0f, 1.0f}, 0.5f);
   writeUniformBinding(context, quad.descriptorSet, quad.uniformBuffer, 0);
   return quad;
@@ -98,10 +98,10 @@ RenderedObject makeFloorQuad(const RenderContext& context, const Level& level) {
 
 // The draws of the level, the query pool that counts their fragments and the command buffer that
 // resets it (outside the frame's render pass, where a reset is allowed).
-void startTable(const RenderContext& context, const Level& level) {
+void startTable(const RenderContext& context, const Scene& scene) {
   table.started = true;
   if (const char* rounds = std::getenv("KEL_BENCH_ROUNDS")) table.rounds = std::max(1, std::atoi(rounds));
-  for (RenderedObject* object : level.allObjects) {
+  for (RenderedObject* object : scene.allObjects) {
     if (object->descriptorSet != VK_NULL_HANDLE) table.units.push_back({object->name, object, -1, 0});
   }
   const char* particleNames[] = {"ship smoke particles", "jump particles", "hit sparks"};
@@ -115,7 +115,7 @@ void startTable(const RenderContext& context, const Level& level) {
   }
   table.callTimes.reserve(static_cast<std::size_t>(timedFrames() + 1));
   table.callVariants.reserve(static_cast<std::size_t>(timedFrames() + 1));
-  table.floorQuad = makeFloorQuad(context, level);
+  table.floorQuad = makeFloorQuad(context, scene);
 
   VkQueryPoolCreateInfo queryInfo = {};
   queryInfo.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
@@ -171,11 +171,11 @@ void drawUnit(const RenderContext& context, const DrawUnit& unit, VkPipeline ove
 }
 
 // The frame of one variant: every draw, none, the shading floor, or every draw but one.
-void drawVariant(const RenderContext& context, int variant, const Level& level,
+void drawVariant(const RenderContext& context, int variant, const Scene& scene,
                  VkPipeline overlayPipeline, VkPipeline particlePipeline,
                  const std::array<ParticleDraw, 3>& particles) {
   if (variant == everyDraw) {
-    drawFrame(context, level.allObjects, overlayPipeline, particlePipeline, particles);
+    drawFrame(context, scene.allObjects, overlayPipeline, particlePipeline, particles);
     return;
   }
   if (variant == noDraw) return;
@@ -252,15 +252,17 @@ void finishTable(const RenderContext& context) {
 
 bool drawTableRequested() { return std::getenv("KEL_BENCH_DRAWS") != nullptr; }
 
-void recordTableFrame(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
-                      VkPipeline particlePipeline) {
-  const std::array<ParticleDraw, 3> particles = particleDraws(level);
+void recordTableFrame(const Scene& scene) {
+  const RenderContext& context = *scene.context;
+  const VkPipeline overlayPipeline = scene.overlayPipeline;
+  const VkPipeline particlePipeline = scene.particlePipeline;
+  const std::array<ParticleDraw, 3>& particles = scene.particleDraws;
   const int index = table.calls++ - warmupFrames;
   if (table.finished || index < 0) {
-    drawFrame(context, level.allObjects, overlayPipeline, particlePipeline, particles);
+    drawFrame(context, scene.allObjects, overlayPipeline, particlePipeline, particles);
     return;
   }
-  if (!table.started) startTable(context, level);
+  if (!table.started) startTable(context, scene);
   if (table.countingPending) collectCounts(context);
 
   if (index <= timedFrames()) {
@@ -269,7 +271,7 @@ void recordTableFrame(const RenderContext& context, const Level& level, VkPipeli
     table.callVariants.push_back(index < timedFrames() ? variantOf(index) : -1);
   }
   if (index < timedFrames()) {
-    drawVariant(context, variantOf(index), level, overlayPipeline, particlePipeline, particles);
+    drawVariant(context, variantOf(index), scene, overlayPipeline, particlePipeline, particles);
     return;
   }
   if (index == timedFrames() + countingFrames) {
@@ -277,7 +279,7 @@ void recordTableFrame(const RenderContext& context, const Level& level, VkPipeli
     glfwGetFramebufferSize(context.window, &width, &height);
     writeTable(static_cast<double>(width) * height);
     finishTable(context);
-    drawFrame(context, level.allObjects, overlayPipeline, particlePipeline, particles);
+    drawFrame(context, scene.allObjects, overlayPipeline, particlePipeline, particles);
     return;
   }
   // A counting frame: each draw alone between the begin and the end of its query, in the frame's

@@ -1,9 +1,7 @@
 // The per-draw table of the benchmark build of the game, asked for with KEL_BENCH_DRAWS.
 #pragma once
 
-#include "vulkan/RenderContext.h"
-
-struct Level;
+struct Scene;
 
 // Whether this run measures the per-draw table instead of the plain frame times.
 bool drawTableRequested();
@@ -11,5 +9,4 @@ bool drawTableRequested();
 // Records the frame's draws for the table: the game's own draws during the warm-up, then one
 // variant per block of frames, then frames that count each draw's fragments; at the end it writes
 // the table to KEL_BENCH_REPORT and asks the window to close.
-void recordTableFrame(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
-                      VkPipeline particlePipeline);
+void recordTableFrame(const Scene& scene);

@@ -3,8 +3,8 @@
 // probe as the game's benchmark build (KEL_BENCH_REPORT, KEL_BENCH_WARMUP, KEL_BENCH_FRAMES).
 #include "FrameProbe.h"
 
-#include "main/Bootstrap.h"
-#include "main/Settings.h"
+#include "vulkan/Bootstrap.h"
+#include "files/Settings.h"
 #include "main/Window.h"
 
 #include <GLFW/glfw3.h>

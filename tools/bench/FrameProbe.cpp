@@ -4,9 +4,8 @@
 //   KEL_BENCH_FRAMES  frames measured after them (default 2000)
 #include "FrameProbe.h"
 
-#include "main/FrameHooks.h"
-#include "render/Draw.h"
-#include "world/Level.h"
+#include "render/FrameHooks.h"
+#include "render/Scene.h"
 
 #include "AllocationCounter.h"
 #include "DrawTable.h"
@@ -127,12 +126,11 @@ void markFrameStart(GLFWwindow* window) {
   glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
-void recordProbedDraws(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
-                       VkPipeline particlePipeline) {
+void recordProbedDraws(const Scene& scene) {
   if (drawTableRequested()) {
-    recordTableFrame(context, level, overlayPipeline, particlePipeline);
+    recordTableFrame(scene);
   } else {
-    drawFrame(context, level.allObjects, overlayPipeline, particlePipeline, particleDraws(level));
+    drawScene(scene);
   }
 }
 

@@ -3,15 +3,12 @@
 // probe sets before main runs; the floor benchmark calls it itself.
 #pragma once
 
-#include "vulkan/RenderContext.h"
-
 struct GLFWwindow;
-struct Level;
+struct Scene;
 
 // Records the start of a frame; after the benchmark's frame count it writes the report named by
 // KEL_BENCH_REPORT and asks the window to close, so the program shuts down as usual.
 void markFrameStart(GLFWwindow* window);
 // Records the frame's draws; when the benchmark asks for the per-draw table (KEL_BENCH_DRAWS),
 // some frames leave draws out or count each draw's fragments instead.
-void recordProbedDraws(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
-                       VkPipeline particlePipeline);
+void recordProbedDraws(const Scene& scene);

@@ -4,12 +4,12 @@
 // repository's top folder; tools/bench/bench.sh runs it on its private X server.
 #include "AllocationCounter.h"
 
-#include "main/Bootstrap.h"
-#include "main/DescriptorPool.h"
-#include "main/Settings.h"
+#include "vulkan/Bootstrap.h"
+#include "vulkan/DescriptorPool.h"
+#include "files/Settings.h"
 #include "main/Window.h"
 #include "render/Animation.h"
-#include "render/Overlay.h"
+#include "render/Scene.h"
 #include "render/Textures.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
@@ -37,8 +37,8 @@ struct BenchWorld {
   GLFWwindow* window = nullptr;
   VulkanSetup vulkan = {};
   ScriptHost scripts;
+  Scene scene = {};
   Level level = {};
-  Overlay overlay = {};
   glm::vec4 eyePosition = glm::vec4(0.0f, 2.0f, 6.0f, 1.0f);
   glm::mat4 viewProjection = glm::mat4(1.0f);
   int frameCounter = 0;
@@ -56,16 +56,13 @@ void buildWorld(BenchWorld& bench) {
   bench.window = createGameWindow(settings.width, settings.height, settings.title);
   bench.vulkan = bootstrapVulkan(bench.window, settings);
   createDescriptorObjects(bench.vulkan.context);
-  const RenderContext& context = bench.vulkan.context;
-  initTextures(context);
-  createGroundObject(context, bench.level);
-  bench.overlay = createOverlay(context);
-  for (RenderedObject* object : overlayObjectsInListOrder(bench.overlay)) {
-    bench.level.allObjects.push_back(object);
-  }
-  buildLevel(context, bench.level);
-  finishLevel(context, bench.level, bench.scripts);
-  prepareFirstFrame(context, bench.level);
+  bench.scene.context = &bench.vulkan.context;
+  initTextures(bench.vulkan.context);
+  createGroundObject(bench.scene, bench.level);
+  addOverlay(bench.scene);
+  buildLevel(bench.scene, bench.level);
+  finishLevel(bench.scene, bench.level, bench.scripts);
+  prepareFirstFrame(bench.scene, bench.level);
   const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1280.0f / 768.0f, 0.1f, 100.0f);
   bench.viewProjection =
       projection * glm::lookAt(glm::vec3(bench.eyePosition), glm::vec3(0.0f), glm::vec3(0, 1, 0));
@@ -73,7 +70,7 @@ void buildWorld(BenchWorld& bench) {
 
 // The animation pass of the frame loop: poses the skinned objects every fourth frame.
 void animationPass(BenchWorld& bench) {
-  animateFrame(bench.level.allObjects, bench.frameCounter, bench.accumulatedSeconds,
+  animateFrame(bench.scene.allObjects, bench.frameCounter, bench.accumulatedSeconds,
                bench.vulkan.context);
   ++bench.frameCounter;
   bench.accumulatedSeconds += frameSeconds;

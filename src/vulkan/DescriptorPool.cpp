@@ -1,5 +1,5 @@
 // The scene's descriptor pool and set layouts.
-#include "main/DescriptorPool.h"
+#include "vulkan/DescriptorPool.h"
 
 #include "log/LogSink.h"
 #include "vulkan/DescriptorSets.h"

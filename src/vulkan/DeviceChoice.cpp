@@ -1,5 +1,5 @@
 // The choices start-up makes from what the machine offers.
-#include "main/DeviceChoice.h"
+#include "vulkan/DeviceChoice.h"
 
 #include <kel.h>
 

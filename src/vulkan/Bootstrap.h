@@ -2,7 +2,7 @@
 // handed to the framework (the descriptor pool and layouts follow, DescriptorPool.h).
 #pragma once
 
-#include "main/Settings.h"
+#include "files/Settings.h"
 #include "vulkan/RenderContext.h"
 
 #include <kel.h>

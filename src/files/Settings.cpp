@@ -1,5 +1,5 @@
 // Reading the settings file with inih's INIReader.
-#include "main/Settings.h"
+#include "files/Settings.h"
 
 #include "files/DataFile.h"
 #include "log/Log.h"

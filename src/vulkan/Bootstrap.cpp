@@ -1,10 +1,10 @@
 // The game's own Vulkan objects, created in the order the framework needs them.
-#include "main/Bootstrap.h"
+#include "vulkan/Bootstrap.h"
 
 #include "files/ShippedFiles.h"
 #include "log/Log.h"
 #include "log/LogSink.h"
-#include "main/DeviceChoice.h"
+#include "vulkan/DeviceChoice.h"
 
 #include <GLFW/glfw3.h>
 

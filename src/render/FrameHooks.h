@@ -2,17 +2,14 @@
 // frames, its behaviour and its log are exactly as they are without them.
 #pragma once
 
-#include "vulkan/RenderContext.h"
-
 struct GLFWwindow;
-struct Level;
+struct Scene;
 
 struct FrameHooks {
   // Called at the start of every frame, before its input is polled.
   void (*frameStarted)(GLFWwindow* window) = nullptr;
   // Records the frame's draws in place of the game's own.
-  void (*recordDraws)(const RenderContext& context, const Level& level, VkPipeline overlayPipeline,
-                      VkPipeline particlePipeline) = nullptr;
+  void (*recordDraws)(const Scene& scene) = nullptr;
 };
 
 // The process's hooks: empty in the game, set by a benchmark program before main runs.

@@ -1,5 +1,5 @@
 // The process's frame hooks.
-#include "main/FrameHooks.h"
+#include "render/FrameHooks.h"
 
 FrameHooks& frameHooks() {
   static FrameHooks hooks = {};

@@ -1,0 +1,109 @@
+// What the picture is made of, and what the world asks of it.
+#include "render/Scene.h"
+
+#include "render/Animation.h"
+#include "render/ModelImport.h"
+#include "render/Pipelines.h"
+#include "render/Shapes.h"
+#include "render/Textures.h"
+#include "vulkan/DescriptorSets.h"
+
+namespace {
+
+// Shapes carry their own Phong factors and colour.
+constexpr glm::vec4 shapeSpecularColor = {0.05f, 0.8f, 0.5f, 5.0f};
+
+// Moves a made object into the scene and appends it to the all-objects list.
+RenderedObject* adopt(Scene& scene, RenderedObject&& object) {
+  scene.renderObjects.push_back(std::move(object));
+  scene.allObjects.push_back(&scene.renderObjects.back());
+  return &scene.renderObjects.back();
+}
+
+} // namespace
+
+void prepareScene(Scene& scene) {
+  initTextures(*scene.context);
+  scene.overlayPipeline = createOverlayPipeline();
+  scene.particlePipeline = createParticlePipeline();
+}
+
+RenderedObject* addBox(Scene& scene, glm::vec3 size, glm::vec3 position, glm::vec4 colour) {
+  const RenderContext& context = *scene.context;
+  return adopt(scene, createRenderedObject(makeBox(context, size),
+                                           makeModelMatrix(position, {1, 1, 1}, {0, 0, 0}), colour,
+                                           shapeSpecularColor, context, false));
+}
+
+std::vector<RenderedObject*> addModel(Scene& scene, const std::string& path) {
+  std::vector<RenderedObject*> added;
+  for (RenderedObject& object : importModel(path, *scene.context)) {
+    added.push_back(adopt(scene, std::move(object)));
+  }
+  return added;
+}
+
+void addOverlay(Scene& scene) {
+  scene.overlay = createOverlay(*scene.context);
+  for (RenderedObject* object : overlayObjectsInListOrder(scene.overlay)) {
+    scene.allObjects.push_back(object);
+  }
+}
+
+void lightScene(Scene& scene) {
+  scene.lights = createStartLights(*scene.context);
+  bindSceneLights(*scene.context, scene.lights, scene.allObjects);
+  // Overlay objects have their picture where scene objects have lights.
+  for (RenderedObject* object : scene.allObjects) {
+    if (object->isOverlay) attachOverlayTexture(*scene.context, *object);
+  }
+}
+
+void showHealth(Scene& scene, int health, int maxHealth) {
+  updateHealthBar(*scene.overlay.healthFill, health, maxHealth);
+}
+
+void showWinPicture(Scene& scene) {
+  if (scene.overlay.winPicture != nullptr) scene.overlay.winPicture->visible = true;
+}
+
+bool winPictureShown(const Scene& scene) {
+  return scene.overlay.winPicture != nullptr && scene.overlay.winPicture->visible;
+}
+
+void showWalking(const std::vector<RenderedObject*>& playerObjects, int forwardAxis) {
+  selectWalkAnimation(playerObjects, forwardAxis);
+}
+
+void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn) {
+  const RenderContext& context = *scene.context;
+  animateFrame(scene.allObjects, scene.frameCounter, elapsedSeconds, context);
+  ++scene.frameCounter;
+  uploadUniformArray(context, scene.lights.spot);
+  scene.lightCycle.on = lightCycleOn;
+  lightCycleStep(context, scene.lightCycle, scene.lights, scene.allObjects);
+}
+
+void placeObjects(Scene& scene, const CameraView& view, float brightness) {
+  for (RenderedObject* object : scene.allObjects) {
+    updateObjectUniforms(*object, view.viewProjection, view.eyePosition, brightness);
+    writeUniformBinding(*scene.context, object->descriptorSet, object->uniformBuffer, 0);
+  }
+}
+
+void drawScene(const Scene& scene) {
+  drawFrame(*scene.context, scene.allObjects, scene.overlayPipeline, scene.particlePipeline,
+            scene.particleDraws);
+}
+
+int destroySceneObjects(Scene& scene) {
+  const VkDevice device = scene.context->device;
+  for (RenderedObject& object : scene.renderObjects) destroyRenderedObject(device, object);
+  return static_cast<int>(scene.renderObjects.size()) + destroyOverlay(device, scene.overlay);
+}
+
+void destroySceneLights(Scene& scene) {
+  destroyDirLights(scene.lights.directional);
+  destroyPointLights(scene.lights.point);
+  destroySpotLights(scene.lights.spot);
+}

@@ -1,0 +1,74 @@
+// What the picture is made of, and all that the world may ask of it: models and boxes added to
+// the draw list, the scene's lights, the health bar, the win picture, the walk animation and the
+// particle systems drawn. The renderer steps and draws it each frame (Renderer.h).
+#pragma once
+
+#include "render/CameraView.h"
+#include "render/Draw.h"
+#include "render/Lights.h"
+#include "render/Overlay.h"
+#include "render/RenderedObject.h"
+#include "vulkan/RenderContext.h"
+
+#include <glm/glm.hpp>
+
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+// Everything the picture draws. The scene owns the render objects it makes, in `renderObjects`,
+// whose elements never move; the all-objects list points into it and at the overlay's objects,
+// which the overlay owns.
+struct Scene {
+  const RenderContext* context = nullptr; // not owned: the renderer's
+  std::deque<RenderedObject> renderObjects;
+  std::vector<RenderedObject*> allObjects; // draw order: creation order
+  SceneLights lights = {};
+  Overlay overlay = {};
+  // The particle systems' quads and sets, drawn in this order: jump, ship smoke, hit sparks.
+  // The world's particle systems own them; they are handed over once all three exist.
+  std::array<ParticleDraw, 3> particleDraws = {};
+  VkPipeline overlayPipeline = VK_NULL_HANDLE;
+  VkPipeline particlePipeline = VK_NULL_HANDLE;
+  LightCycle lightCycle = {};
+  int frameCounter = 0;
+};
+
+// Start-up, before the level's first object: the textures, the overlay and particle pipelines.
+void prepareScene(Scene& scene);
+// A box of `size` at `position`, in `colour`, with the shapes' own specular colour; appended to
+// the all-objects list.
+RenderedObject* addBox(Scene& scene, glm::vec3 size, glm::vec3 position, glm::vec4 colour);
+// Imports a model; its objects are appended to the all-objects list and returned in file order.
+// A model that cannot be imported is reported and stops the start-up (AssetLoadError).
+std::vector<RenderedObject*> addModel(Scene& scene, const std::string& path);
+// The overlay (glyph, health bar, win picture), whose objects follow in the all-objects list.
+void addOverlay(Scene& scene);
+// Once every object exists: the start lights, bound to every scene object, and each overlay
+// object's picture.
+void lightScene(Scene& scene);
+
+// The health bar shows health / maxHealth.
+void showHealth(Scene& scene, int health, int maxHealth);
+// The win picture, hidden until the enemy is killed.
+void showWinPicture(Scene& scene);
+bool winPictureShown(const Scene& scene);
+// The player's objects walk while the forward/backward axis is not 0, and stand otherwise.
+void showWalking(const std::vector<RenderedObject*>& playerObjects, int forwardAxis);
+
+// The start of a frame's picture, after the wait for its image: the animated objects are posed
+// (their bone buffers may be rewritten only now), the spot light uploaded and the light cycle
+// stepped while it is on.
+void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn);
+// Per-object uniforms from the view: every object of the list, overlay and hidden ones too,
+// then its set.
+void placeObjects(Scene& scene, const CameraView& view, float brightness);
+// Records the frame's draws: each visible object in list order, then the particles.
+void drawScene(const Scene& scene);
+
+// Releases the render objects the scene owns, in creation order, then the overlay's; the
+// number released.
+int destroySceneObjects(Scene& scene);
+// Releases the three light arrays, with their log lines.
+void destroySceneLights(Scene& scene);

@@ -1,0 +1,53 @@
+// The game world as the game's entry sees it.
+#include "world/World.h"
+
+#include "render/Scene.h"
+#include "world/CharacterObject.h"
+#include "world/Combat.h"
+#include "world/Level.h"
+#include "world/Physics.h"
+#include "world/Player.h"
+#include "world/ScriptHost.h"
+#include "world/StateDigest.h"
+
+World::World() : level_(std::make_unique<Level>()) {}
+World::~World() = default;
+
+void World::start() {
+  createPhysicsWorld();
+  scripts_ = std::make_unique<ScriptHost>();
+  scripts_->selfTest();
+}
+
+void World::addGround(Scene& scene) { createGroundObject(scene, *level_); }
+void World::build(Scene& scene) { buildLevel(scene, *level_); }
+void World::finish(Scene& scene) { finishLevel(scene, *level_, *scripts_); }
+void World::prepareFirstFrame(Scene& scene) { ::prepareFirstFrame(scene, *level_); }
+
+GameObject* World::cameraParent() const { return level_->cameraParent.get(); }
+GameObject* World::camera() const { return level_->camera.get(); }
+
+void World::showPlayer(Scene& scene, int forwardAxis) {
+  applyPlayerHealthRule();
+  showHealth(scene, playerAttributes.health, playerAttributes.maxHealth);
+  showWalking(level_->playerObjects, forwardAxis);
+}
+
+void World::step(const CameraView& view, float dt) {
+  stepPhysics(dt);
+  updateLevel(*level_, view.eyePosition, view.viewProjection, dt);
+}
+
+void World::applyContacts(Scene& scene, float dt) {
+  scanContacts(level_->hitSparks.get(), dt, {level_->enemy.get(), &scene});
+}
+
+StateDigest World::digest(const Scene& scene) const {
+  return takeStateDigest(*level_, winPictureShown(scene));
+}
+
+void World::stopSound() { destroySoundEngine(level_->sound); }
+void World::releaseParticleBuffers() { destroyParticleBuffers(*level_); }
+void World::stop() { destroyPhysicsWorld(); }
+
+Level& World::level() { return *level_; }

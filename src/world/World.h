@@ -1,0 +1,57 @@
+// The game world as the game's entry sees it: start-up, the world's steps of a frame and the
+// release. The bodies and the rules stay behind it; the world shows itself through the scene
+// (render/Scene.h).
+#pragma once
+
+#include <memory>
+
+class GameObject;
+class ScriptHost;
+struct CameraView;
+struct Level;
+struct Scene;
+struct StateDigest;
+
+class World {
+public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Start-up, in its order: the physics world and the script host with its self-test (start);
+  // the ground's box, the first object of the scene (addGround); after the overlay, the level's
+  // bodies, models and lights (build); once the input handlers are in, the camera rig, the music
+  // and the jump particles (finish); right before the first frame, the hit sparks and the
+  // sword's first throw (prepareFirstFrame).
+  void start();
+  void addGround(Scene& scene);
+  void build(Scene& scene);
+  void finish(Scene& scene);
+  void prepareFirstFrame(Scene& scene);
+  // The camera rig the view follows: "CAMERAPARENT" and "CAMERA".
+  GameObject* cameraParent() const;
+  GameObject* camera() const;
+
+  // A frame's steps, in the frame's order: the player's health rule, shown on the health bar,
+  // and the walk animation (showPlayer); the physics step and the game objects' updates (step);
+  // after the present, the combat rules for the frame's contacts (applyContacts).
+  void showPlayer(Scene& scene, int forwardAxis);
+  void step(const CameraView& view, float dt);
+  void applyContacts(Scene& scene, float dt);
+  // The state a demo records and a replay compares, at the end of a frame.
+  StateDigest digest(const Scene& scene) const;
+
+  // The release, in the shutdown's order: the music (stopSound), the particle systems' buffers
+  // (releaseParticleBuffers), and last the physics world with every body (stop).
+  void stopSound();
+  void releaseParticleBuffers();
+  void stop();
+
+  // The level itself, for the tools that look inside it.
+  Level& level();
+
+private:
+  std::unique_ptr<ScriptHost> scripts_;
+  std::unique_ptr<Level> level_;
+};
