@@ -1,6 +1,8 @@
 // Lua 5.4's patterns, matched by backtracking, every step counted.
 #include "world/PatternMatcher.h"
 
+#include "world/PatternItems.h"
+
 #include <lua.hpp>
 
 #include <cctype>
@@ -43,84 +45,6 @@ void startAttempt(Matcher& matcher) {
 }
 
 namespace {
-
-// Where the single-character item starting at `item` ends: after its character, after "%x", or
-// after the ']' that closes its set.
-const char* itemEnd(Matcher& matcher, const char* item) {
-  const char* next = item + 1;
-  if (*item == escape) {
-    if (next == matcher.patternEnd) luaL_error(matcher.state, "malformed pattern (ends with '%%')");
-    return next + 1;
-  }
-  if (*item != '[') return next;
-  if (*next == '^') ++next;
-  // The set's first character never closes it, so "[]]" is the set of ']', and "%]" is no end.
-  do {
-    if (next == matcher.patternEnd) luaL_error(matcher.state, "malformed pattern (missing ']')");
-    const char character = *next++;
-    if (character == escape && next < matcher.patternEnd) ++next;
-  } while (*next != ']');
-  return next + 1;
-}
-
-// Whether the character belongs to the class that `classLetter` names after '%': a class letter
-// names a class (in upper case its complement); any other character stands for itself.
-bool inClass(int character, int classLetter) {
-  bool inside = false;
-  switch (std::tolower(classLetter)) {
-    case 'a': inside = std::isalpha(character) != 0; break;
-    case 'c': inside = std::iscntrl(character) != 0; break;
-    case 'd': inside = std::isdigit(character) != 0; break;
-    case 'g': inside = std::isgraph(character) != 0; break;
-    case 'l': inside = std::islower(character) != 0; break;
-    case 'p': inside = std::ispunct(character) != 0; break;
-    case 's': inside = std::isspace(character) != 0; break;
-    case 'u': inside = std::isupper(character) != 0; break;
-    case 'w': inside = std::isalnum(character) != 0; break;
-    case 'x': inside = std::isxdigit(character) != 0; break;
-    // Lua 5.1's class of '\0', which Lua 5.4 still accepts.
-    case 'z': inside = character == 0; break;
-    default: return classLetter == character;
-  }
-  return std::isupper(classLetter) ? !inside : inside;
-}
-
-// Whether the character belongs to the set from the '[' at `set` to the ']' at `setClose`.
-bool inSet(int character, const char* set, const char* setClose) {
-  bool complement = false;
-  const char* at = set + 1;
-  if (*at == '^') {
-    complement = true;
-    ++at;
-  }
-  for (; at < setClose; ++at) {
-    if (*at == escape) {
-      ++at;
-      if (inClass(character, byteValue(*at))) return !complement;
-    } else if (at[1] == '-' && at + 2 < setClose) {
-      // A '-' right before the closing ']' is no range but itself.
-      if (byteValue(at[0]) <= character && character <= byteValue(at[2])) return !complement;
-      at += 2;
-    } else if (byteValue(*at) == character) {
-      return !complement;
-    }
-  }
-  return complement;
-}
-
-// Whether the subject character at `at` matches the single-character item from `item` to
-// `end`; never past the subject's end.
-bool matchesOne(Matcher& matcher, const char* at, const char* item, const char* end) {
-  spendSteps(matcher, 1);
-  if (at >= matcher.subjectEnd) return false;
-  const int character = byteValue(*at);
-  switch (*item) {
-    case '.': return true;
-    case escape: return inClass(character, byteValue(item[1]));
-    case '[': return inSet(character, item, end - 1);
-    default: return byteValue(*item) == character;
-  }
-}
 
 // Where the run "%bxy" balanced from `at` ends (x and y at `arguments`), or null.
 const char* matchBalanced(Matcher& matcher, const char* at, const char* arguments) {
