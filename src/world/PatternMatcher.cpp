@@ -5,7 +5,6 @@
 
 #include <lua.hpp>
 
-#include <cctype>
 #include <cstring>
 
 int byteValue(char character) { return static_cast<unsigned char>(character); }

@@ -16,6 +16,11 @@ inline std::string committedAssetText(const std::string& relativePath) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The first `bytes` bytes of a committed asset; all of it when it is shorter.
+inline std::string committedAssetStart(const std::string& relativePath, std::size_t bytes) {
+  return committedAssetText(relativePath).substr(0, bytes);
+}
+
 // The text of a committed asset with the first `from` after the first `after` in it replaced by
 // `to`; the text as it is when they do not occur (a test built on it then fails on its outcome).
 inline std::string committedAssetWith(const std::string& relativePath, const std::string& from,

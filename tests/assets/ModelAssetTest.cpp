@@ -308,43 +308,51 @@ TEST_P(AssetHumanoid, AnimationsDriveNodesOfTheTree) {
   }
 }
 
+// Calls `check` with every channel of every animation of the scene, the test's messages naming
+// the animation and the channel.
+template <typename Check>
+void forEveryChannel(const aiScene* scene, Check check) {
+  for (unsigned a = 0; a < scene->mNumAnimations; ++a) {
+    const aiAnimation* animation = scene->mAnimations[a];
+    for (unsigned c = 0; c < animation->mNumChannels; ++c) {
+      const aiNodeAnim* channel = animation->mChannels[c];
+      SCOPED_TRACE("animation " + std::to_string(a) + " channel " + channel->mNodeName.C_Str());
+      check(*animation, *channel);
+    }
+  }
+}
+
+// The cosine of half the turn between two unit quaternions, with its sign.
+float dot(const aiQuaternion& p, const aiQuaternion& q) {
+  return p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
+}
+
 // The game's slerp does not pick the shorter arc: neighbouring keys on opposite hemispheres
 // would swing a limb the long way round.
 TEST_P(AssetHumanoid, NeighbouringRotationKeysTakeTheShortWay) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
-  for (unsigned a = 0; a < model.scene->mNumAnimations; ++a) {
-    const aiAnimation* animation = model.scene->mAnimations[a];
-    for (unsigned c = 0; c < animation->mNumChannels; ++c) {
-      const aiNodeAnim* ch = animation->mChannels[c];
-      for (unsigned k = 0; k + 1 < ch->mNumRotationKeys; ++k) {
-        const aiQuaternion& p = ch->mRotationKeys[k].mValue;
-        const aiQuaternion& q = ch->mRotationKeys[k + 1].mValue;
-        EXPECT_GE(p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z, 0.0f)
-            << "animation " << a << " channel " << ch->mNodeName.C_Str() << " key " << k;
-      }
+  forEveryChannel(model.scene, [](const aiAnimation&, const aiNodeAnim& channel) {
+    for (unsigned k = 0; k + 1 < channel.mNumRotationKeys; ++k) {
+      EXPECT_GE(dot(channel.mRotationKeys[k].mValue, channel.mRotationKeys[k + 1].mValue), 0.0f)
+          << "key " << k;
     }
-  }
+  });
 }
 
 // Playback wraps the time at the duration, so the last key must repeat the first.
 TEST_P(AssetHumanoid, AnimationsLoopWithoutAJump) {
   const ImportedModel model = importModel(GetParam().file);
   ASSERT_NE(model.scene, nullptr);
-  for (unsigned a = 0; a < model.scene->mNumAnimations; ++a) {
-    const aiAnimation* animation = model.scene->mAnimations[a];
-    for (unsigned c = 0; c < animation->mNumChannels; ++c) {
-      const aiNodeAnim* ch = animation->mChannels[c];
-      const unsigned last = ch->mNumRotationKeys - 1;
-      EXPECT_NEAR(ch->mRotationKeys[last].mTime, animation->mDuration, 1e-3);
-      const aiQuaternion& p = ch->mRotationKeys[0].mValue;
-      const aiQuaternion& q = ch->mRotationKeys[last].mValue;
-      EXPECT_NEAR(std::abs(p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z), 1.0f, 1e-5f)
-          << "animation " << a << " channel " << ch->mNodeName.C_Str();
-      const aiVector3D gap = ch->mPositionKeys[ch->mNumPositionKeys - 1].mValue - ch->mPositionKeys[0].mValue;
-      EXPECT_LT(gap.Length(), 1e-4f) << "animation " << a << " channel " << ch->mNodeName.C_Str();
-    }
-  }
+  forEveryChannel(model.scene, [](const aiAnimation& animation, const aiNodeAnim& channel) {
+    const unsigned last = channel.mNumRotationKeys - 1;
+    EXPECT_NEAR(channel.mRotationKeys[last].mTime, animation.mDuration, 1e-3);
+    EXPECT_NEAR(std::abs(dot(channel.mRotationKeys[0].mValue, channel.mRotationKeys[last].mValue)),
+                1.0f, 1e-5f);
+    const aiVector3D gap = channel.mPositionKeys[channel.mNumPositionKeys - 1].mValue -
+                           channel.mPositionKeys[0].mValue;
+    EXPECT_LT(gap.Length(), 1e-4f);
+  });
 }
 
 // Skinned in the bind pose and placed as the level places it, the figure stands upright in its

@@ -1,16 +1,16 @@
 // Broken, missing and hostile files under assets/, one run of the real game each: every case must
 // end in a log line naming the file and the reason, then either the documented fallback (the
 // game keeps running and closes with 0) or an orderly stop with 1; never a crash, a hang or a
-// silent exit. A missing ship.fbx, a Piratev4.fbx that is no model and a bird without normals
-// are in SceneRenderTest; the window size of a missing settings file is in WindowTest.
+// silent exit. The window size of a missing settings file is in WindowTest.
 #include "AssetPaths.h"
+#include "GameOutput.h"
 #include "GameTest.h"
+#include "UnusableAssets.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -39,42 +39,12 @@ struct BadInput {
   bool soundToFile = false; // an audio device (OpenAL's file output), so the music is read
   std::vector<std::string> absent = {}; // no log line may hold any of these
   StandIn standIn = StandIn::none;
+  // When set, the line holding the first of `lines` ends with the place in this source file
+  // that reported it.
+  std::string reportedIn = {};
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
-
-// The first `bytes` bytes of a shipped asset. Made while the cases are listed, before any test
-// runs: a file shorter than that stays whole, and its case then fails on the outcome.
-std::string truncatedAsset(const std::string& relativePath, std::size_t bytes) {
-  std::ifstream in(std::string(KEL_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  content.resize(std::min(content.size(), bytes));
-  return content;
-}
-
-// A text FBX file of empty models, linked object to object by each (child, parent) pair; the
-// separator goes before each number of a link.
-std::string fbxLinked(const std::vector<std::pair<int, int>>& links, const std::string& separator) {
-  std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
-                     "\tFBXVersion: 7400\n}\nObjects:  {\n";
-  for (const auto& [child, parent] : links) {
-    text += "\tModel: " + std::to_string(child) + ", \"Model::n" + std::to_string(child) +
-            "\", \"Null\" {\n\t}\n";
-  }
-  text += "}\nConnections:  {\n";
-  for (const auto& [child, parent] : links) {
-    text += "\tC: \"OO\"," + separator + std::to_string(child) + "," + separator +
-            std::to_string(parent) + "\n";
-  }
-  return text + "}\n";
-}
-
-// Empty FBX models chained `depth` deep under the scene's root (id 0).
-std::string fbxChainedDeep(int depth) {
-  std::vector<std::pair<int, int>> links;
-  for (int i = 1; i <= depth; ++i) links.emplace_back(i, i - 1);
-  return fbxLinked(links, " ");
-}
 
 // GLSL whose one expression adds `terms` terms: glslang walks it recursively.
 std::string shaderWithALongSum(int terms) {
@@ -138,7 +108,7 @@ TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
     const auto exitCode = game().waitForExit(60s);
     ASSERT_TRUE(exitCode) << "the game did not end after the close request";
     EXPECT_EQ(*exitCode, 0);
-    EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 1s)) << "no full shutdown";
+    EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 1s)) << "no full shutdown";
   } else {
     const auto exitCode = game().waitForExit(180s);
     ASSERT_TRUE(exitCode) << "the game neither stopped nor ran: " << game().log();
@@ -149,6 +119,12 @@ TEST_P(BadInputTest, ReportsTheFileAndTheReasonThenFallsBackOrStops) {
   }
   for (const std::string& line : input.lines) {
     EXPECT_TRUE(game().waitForLine(line, 1s)) << "missing: " << line;
+  }
+  if (!input.reportedIn.empty() && !input.lines.empty()) {
+    const auto reported = game().waitForLine(input.lines.front(), 0s);
+    ASSERT_TRUE(reported);
+    EXPECT_NE(reported->text.find(" (in " + input.reportedIn + " at line #"), std::string::npos)
+        << reported->text;
   }
   const std::string log = game().log();
   for (const std::string& text : input.absent) {
@@ -218,103 +194,46 @@ INSTANTIATE_TEST_SUITE_P(
                 stops)),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, BadInputTest,
-    testing::Values(
-        removed("MissingPirate", "assets/models/Piratev4.fbx",
-                {"ERROR: Could not import model 'assets/models/Piratev4.fbx': Unable to open file"},
-                stops),
-        removed("MissingBird", "assets/models/bird_unrigged.dae",
-                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': Unable to open "
-                 "file"},
-                stops),
-        removed("MissingSword", "assets/models/sword.fbx",
-                {"ERROR: Could not import model 'assets/models/sword.fbx': Unable to open file"},
-                stops),
-        removed("MissingWalkingAnimation", "assets/models/walking_simple.fbx",
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': Unable to open "
-                 "file"},
-                stops),
-        written("TruncatedSword", "assets/models/sword.fbx",
-                truncatedAsset("assets/models/sword.fbx", 3000),
-                {"ERROR: Could not import model 'assets/models/sword.fbx': FBX-Parser"}, stops),
-        // Models the importer cannot finish: it runs in a child, whose end is reported.
-        written("BirdWithAnIndexThatIsNoNumber", "assets/models/bird_unrigged.dae",
-                committedAssetWith("models/bird_unrigged.dae", "<p>0 1 2", "<p>0 one 2"),
-                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': the model "
-                 "importer needed more than 1024 MiB"},
-                stops),
-        written("BirdThatInstancesItself", "assets/models/bird_unrigged.dae",
-                committedAssetWith("models/bird_unrigged.dae", "</node>",
-                                   "<node id=\"loop\"><instance_node url=\"#loop\"/></node></node>"),
-                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': the model "
-                 "importer crashed (signal 11)"},
-                stops),
-        written("BirdThatInstancesItselfThroughACharacterReference",
-                "assets/models/bird_unrigged.dae",
-                committedAssetWith("models/bird_unrigged.dae", "</node>",
-                                   "<node id=\"loop\"><instance_node url = \"&#35;loop\"/></node>"
-                                   "</node>"),
-                {"ERROR: Could not import model 'assets/models/bird_unrigged.dae': the model "
-                 "importer crashed (signal 11)"},
-                stops),
-        written("PlayerWithASkinBeyondItsMesh", "assets/models/walking_simple.fbx",
-                committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
-                                   "Indexes: *264 {\n\t\t\ta: 99999,"),
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the model "
-                 "importer crashed (signal 6)"},
-                stops),
-        written("PlayerNestedTwentyThousandDeep", "assets/models/walking_simple.fbx",
-                fbxChainedDeep(20000),
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the model "
-                 "importer crashed (signal 11)"},
-                stops),
-        written("ShipConnectedInALoopOverSeveralLines", "assets/models/ship.fbx",
-                fbxLinked({{1, 0}, {2, 1}, {3, 2}, {1, 3}}, "\n\t\t"),
-                {"ERROR: Could not import model 'assets/models/ship.fbx': the model importer "
-                 "crashed (signal 11)"},
-                stops),
-        written("PlayerWithAFourBillionDegreeTurn", "assets/models/walking_simple.fbx",
-                committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",
-                                   "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,",
-                                   "AnimationCurve: 1000242,"),
-                {"ERROR: Could not import model 'assets/models/walking_simple.fbx': the model "
-                 "importer needed more than 1024 MiB"},
-                stops)),
-    caseName);
+// The cases of a list that take the place of a shipped file in `folder`: start-up stops with the
+// error line `report` makes for the file, then the lines `after`, and none holding `absent`.
+std::vector<BadInput> stopsInTheGame(const std::vector<UnusableAsset>& assets,
+                                     const std::string& folder, const std::string& report,
+                                     const std::vector<std::string>& after = {},
+                                     const std::vector<std::string>& absent = {},
+                                     const std::string& reportedIn = {}) {
+  std::vector<BadInput> cases;
+  for (const UnusableAsset& asset : assets) {
+    if (!asset.inTheGame) continue;
+    const std::string file = folder + asset.file;
+    std::vector<std::string> lines = {"ERROR: " + report + " '" + file + "': " + asset.reason};
+    lines.insert(lines.end(), after.begin(), after.end());
+    cases.push_back({asset.name, file, asset.content, lines, stops, false, absent, StandIn::none,
+                     reportedIn});
+  }
+  return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, BadInputTest,
-    testing::Values(
-        removed("MissingFont", "assets/textures/64px_arial_black_bitmap_font_no_offset.png",
-                {"ERROR: Could not load picture "
-                 "'assets/textures/64px_arial_black_bitmap_font_no_offset.png': can't fopen"},
-                stops),
-        removed("MissingHealthBarFill", "assets/textures/healthbarInside.png",
-                {"ERROR: Could not load picture 'assets/textures/healthbarInside.png': can't "
-                 "fopen"},
-                stops),
-        removed("MissingHealthBarFrame", "assets/textures/healthbarOutside.png",
-                {"ERROR: Could not load picture 'assets/textures/healthbarOutside.png': can't "
-                 "fopen"},
-                stops),
-        removed("MissingWinPicture", "assets/textures/youwin.png",
-                {"ERROR: Could not load picture 'assets/textures/youwin.png': can't fopen"}, stops),
-        written("WinPictureThatIsNoPicture", "assets/textures/youwin.png", "no picture in here\n",
-                {"ERROR: Could not load picture 'assets/textures/youwin.png': unknown image type"},
-                stops),
-        // Cut inside its last chunk: the decoder fails without a reason of its own.
-        written("WinPictureCutShortAtItsEnd", "assets/textures/youwin.png",
-                truncatedAsset("assets/textures/youwin.png",
-                               committedAssetText("textures/youwin.png").size() - 12),
-                {"ERROR: Could not load picture 'assets/textures/youwin.png': its picture data "
-                 "is cut short or damaged"},
-                stops),
-        BadInput{"WinPictureThatIsADirectory", "assets/textures/youwin.png", std::nullopt,
-                 {"ERROR: Could not load picture 'assets/textures/youwin.png': it is a "
-                  "directory, not a file"},
-                 stops, false, {}, StandIn::directory}),
-    caseName);
+// Start-up stops on a model it cannot use, releasing in order what it made (the validation
+// layer sees no leak), and never reaches the end of a game loop.
+INSTANTIATE_TEST_SUITE_P(Models, BadInputTest,
+                         testing::ValuesIn(stopsInTheGame(
+                             unusableModels(), "assets/models/", "Could not import model",
+                             {"Destroying Framework Succeeded "}, {"Ended Cleanly!"},
+                             "ModelImport.cpp")),
+                         caseName);
+
+// Start-up stops on a picture it cannot use, or on a folder where the win picture belongs.
+std::vector<BadInput> pictureCases() {
+  std::vector<BadInput> cases =
+      stopsInTheGame(unusablePictures(), "assets/textures/", "Could not load picture");
+  cases.push_back({"WinPictureThatIsADirectory", "assets/textures/youwin.png", std::nullopt,
+                   {"ERROR: Could not load picture 'assets/textures/youwin.png': it is a "
+                    "directory, not a file"},
+                   stops, false, {}, StandIn::directory});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BadInputTest, testing::ValuesIn(pictureCases()), caseName);
 
 // A shader is named by its file name alone when it is missing, and by its path when it does
 // not compile.

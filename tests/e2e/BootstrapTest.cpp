@@ -1,6 +1,8 @@
 // The game's Vulkan start-up, its clear-only frames and its release of every Vulkan object,
 // through the real binary with the validation layer on.
+#include "GameOutput.h"
 #include "GameTest.h"
+#include "SceneColours.h"
 
 #include <numeric>
 #include <regex>
@@ -25,30 +27,22 @@ TEST_F(BootstrapTest, StartUpLogListsEveryStepInOrderWithItsResult) {
   ASSERT_TRUE(game().waitForLine("FPS: ", 60s)) << "the loop did not start";
   EXPECT_TRUE(game().hasLibraryLoaded("libVkLayer_khronos_validation"));
 
-  // Each tested call is followed by its INFO line naming VK_SUCCESS.
-  const std::string success = "INFO:  Vulkan operation returned status code: VK_SUCCESS";
-  const std::vector<std::string> expected = {
-      "Checking results!!", "Checking results!!", success /* instance */, success /* surface */,
-      success /* device count */, "Dev count: 1", success /* device list */, "Family: 0",
-      success /* device */, success /* swapchain */, "Min images: 2 Swapchain images: ",
-      success /* swapchain images */, success /* descriptor pool */,
-  };
   // The bootstrap's lines come first; the shader files the pipelines load between the swapchain
   // and the descriptor pool, and the scene's own lines after the pool, are not part of it.
   // The script host's self-test comes first of all, then the bootstrap.
   const auto lines = game().lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().text, "LUA EMBEDDING SUCCESSFULLY LOADED: 1");
+  EXPECT_EQ(lines.front().text, firstOutputLine);
   std::vector<std::string> startUp;
   for (const auto& line : lines) {
-    if (line.text.rfind("FPS: ", 0) == 0 || startUp.size() == expected.size()) break;
-    if (startUp.empty() && line.text != "Checking results!!") continue;
+    if (line.text.rfind("FPS: ", 0) == 0 || startUp.size() == startUpOutput.size()) break;
+    if (startUp.empty() && line.text != startUpOutput.front()) continue;
     if (line.text.rfind("INFO: Loading shader file from path[", 0) == 0) continue;
     startUp.push_back(line.text);
   }
-  ASSERT_EQ(startUp.size(), expected.size()) << game().log();
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(startUp[i].rfind(expected[i], 0), 0u) << "line " << i << ": " << startUp[i];
+  ASSERT_EQ(startUp.size(), startUpOutput.size()) << game().log();
+  for (std::size_t i = 0; i < startUpOutput.size(); ++i) {
+    EXPECT_EQ(startUp[i].rfind(startUpOutput[i], 0), 0u) << "line " << i << ": " << startUp[i];
   }
   const std::regex imageCount("Min images: 2 Swapchain images: ([0-9]+)");
   std::smatch match;
@@ -63,12 +57,13 @@ TEST_F(BootstrapTest, WindowShowsTheSkyColourAboveTheScene) {
   ASSERT_TRUE(game().waitForWindow(60s));
   ASSERT_TRUE(game().waitForLine("FPS: ", 60s));
   const auto shot = game().screenshot(game().root() / "sky.png");
-  // The sky (0.8, 1, 1) through the sRGB swapchain format, in the window's upper part; Xvfb's
-  // screen is larger than the 1280 x 768 window at its top-left corner.
-  const X11Screenshot::Pixel sky = {231, 255, 255};
+  // The sky in the window's upper part; Xvfb's screen is larger than the window at its top-left
+  // corner.
   int skyPixels = 0;
   for (int y = 0; y < 256; y += 4) {
-    for (int x = 0; x < 1280; x += 4) skyPixels += shot.pixel(x, y) == sky ? 1 : 0;
+    for (int x = 0; x < scene::windowWidth; x += 4) {
+      skyPixels += shot.pixel(x, y) == scene::sky ? 1 : 0;
+    }
   }
   EXPECT_GT(skyPixels, 64 * 320 / 20);
 }
@@ -82,17 +77,7 @@ TEST_F(BootstrapTest, ThreeHundredFramesAndTheShutdownStayClean) {
   // code 0, the run went on to its frame limit of 300 and ended there.
   EXPECT_EQ(framesCounted(game()), 241) << game().log();
 
-  const std::vector<std::string> shutdown = {
-      "Ended Cleanly!Descriptor Set Destroyed successfully", "Destroying Descriptor Pool",
-      "Descriptor Pool Destroyed successfully", "Destroyed Image",
-      "Destroying Framework ", "Destroying Framework Succeeded ",
-  };
-  const auto lines = game().lines();
-  std::size_t from = 0;
-  for (const auto& text : shutdown) {
-    while (from < lines.size() && lines[from].text != text) ++from;
-    EXPECT_LT(from, lines.size()) << "missing or out of order: \"" << text << "\"";
-  }
+  EXPECT_TRUE(holdsInOrder(game().lines(), shutdownOutput));
   // Any object left behind would be reported by the layer at vkDestroyDevice or
   // vkDestroyInstance; the fixture fails the test on such a report.
 }

@@ -1,6 +1,7 @@
 // The sword, the combat rules and the screen overlay through the real binary, the validation
 // layer on: the health bar and the glyph at the start, the sword's first throw, the bar draining
 // while the pirate presses against the player, and the win picture after the pirate's death.
+#include "GameOutput.h"
 #include "GameTest.h"
 #include "SceneColours.h"
 #include "ScriptedDemo.h"
@@ -28,7 +29,7 @@ protected:
     const auto exitCode = game().waitForExit(600s);
     ASSERT_TRUE(exitCode) << game().log();
     EXPECT_EQ(*exitCode, 0) << game().log();
-    EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 0s)) << "no full shutdown";
+    EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 0s)) << "no full shutdown";
   }
 };
 

@@ -3,6 +3,7 @@
 // twice to the same digests and the same pixels; a replay takes no input but Escape; and bad
 // demos, desyncs and bad command lines end the game with their exit code and one line, never a
 // crash.
+#include "GameOutput.h"
 #include "GameTest.h"
 #include "SceneColours.h"
 #include "ScriptedDemo.h"
@@ -98,7 +99,7 @@ TEST_F(DemoTest, CommittedDemoReplaysToItsEndWithoutDesyncAndEndsOnTheWinPicture
                                      "' to its end: " + std::to_string(frames) + " frames",
                                  0s));
   EXPECT_FALSE(game().waitForLine("ERROR: ", 0s)) << game().log();
-  EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 0s)) << "no full shutdown";
+  EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 0s)) << "no full shutdown";
   const auto shot = readPicture(picture);
   ASSERT_TRUE(shot);
   EXPECT_GT(countPixels(*shot, isWinPicture), 5000) << "no win picture in the last frame";
@@ -170,8 +171,7 @@ TEST_F(DemoTest, ReplayIgnoresTheWindowsInputButEscapeEndsIt) {
   EXPECT_EQ(exitCode(), 0);
   EXPECT_FALSE(game().waitForLine("ERROR: ", 0s)) << game().log();
   EXPECT_FALSE(game().waitForLine("INFO: REPLAY: ", 0s)) << "the replay did not end early";
-  EXPECT_TRUE(game().waitForLine("Ended Cleanly!Descriptor Set Destroyed successfully", 0s));
-  EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 0s));
+  EXPECT_TRUE(holdsInOrder(game().lines(), shutdownOutput));
 }
 
 TEST_F(DemoTest, RecordingKilledBySignalLeavesEveryFullFrameReadable) {
@@ -201,7 +201,7 @@ TEST_F(DemoTest, RecordingKilledBySignalLeavesEveryFullFrameReadable) {
                                      "': it ends after frame " + std::to_string(framesBeforeKill),
                                  0s))
       << game().log();
-  EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 0s)) << "no ordered shutdown";
+  EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 0s)) << "no ordered shutdown";
 }
 
 // A demo made bad in one way, what the game says, and how it ends.
@@ -269,7 +269,7 @@ TEST_P(BadDemoTest, EndsWithOneLineNamingTheFileAndItsExitCode) {
   EXPECT_TRUE(line) << game().log();
   EXPECT_EQ(game().log().find("INFO: REPLAY: "), std::string::npos);
   if (bad.windowOpens) {
-    EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 0s)) << "no ordered shutdown";
+    EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 0s)) << "no ordered shutdown";
   } else {
     EXPECT_FALSE(game().waitForLine("Checking results!!", 0s)) << "the window opened";
   }
@@ -288,7 +288,7 @@ TEST_F(DemoTest, ReplayThatGoesItsOwnWayNamesTheFrameAndWhatDiffers) {
                                        0s);
   EXPECT_TRUE(line) << game().log();
   EXPECT_EQ(game().log().find("INFO: REPLAY: "), std::string::npos);
-  EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 0s)) << "no ordered shutdown";
+  EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 0s)) << "no ordered shutdown";
 }
 
 TEST_F(DemoTest, TimedemoPrintsItsFramesAndFrameTimes) {

@@ -1,6 +1,7 @@
 // Playing the level through the real binary with real key presses and mouse motion, the
 // validation layer on: walking, jumping, the display toggles, the camera, the scripted pirate
 // and quitting. The game runs on the fixed step, and every wait counts its frames.
+#include "GameOutput.h"
 #include "GameTest.h"
 #include "SceneColours.h"
 #include "ScriptedDemo.h"
@@ -179,8 +180,7 @@ TEST_F(GameplayTest, EscapeEndsTheGameWithTheFullShutdown) {
   const auto exitCode = game().waitForExit(60s);
   ASSERT_TRUE(exitCode);
   EXPECT_EQ(*exitCode, 0);
-  EXPECT_TRUE(game().waitForLine("Ended Cleanly!Descriptor Set Destroyed successfully", 1s));
-  EXPECT_TRUE(game().waitForLine("Bullet Cleanup Succeeded ", 1s));
+  EXPECT_TRUE(holdsInOrder(game().lines(), shutdownOutput));
 }
 
 TEST_F(GameplayTest, PirateFollowsItsScriptAndAnEditedScriptTakesOverAtOnce) {

@@ -2,7 +2,7 @@
 // used again and again while the validation layer watches, the game's resident memory flat once
 // the level has warmed up, and Escape ending each session with the full shutdown.
 #include "GameTest.h"
-#include "ShutdownOutput.h"
+#include "GameOutput.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -172,13 +172,9 @@ protected:
     ASSERT_TRUE(exitCode) << "the game did not end after Escape";
     EXPECT_EQ(*exitCode, 0);
     const auto log = game().lines();
-    std::size_t next = 0;
-    for (const auto& expected : shutdownOutput) {
-      while (next < log.size() && log[next].text != expected) ++next;
-      EXPECT_LT(next, log.size()) << "missing or out of order: \"" << expected << "\"";
-    }
+    EXPECT_TRUE(holdsInOrder(log, shutdownOutput));
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().text, "Bullet Cleanup Succeeded ");
+    EXPECT_EQ(log.back().text, shutdownOutput.back());
   }
 };
 

@@ -1,10 +1,10 @@
 // The whole level through the real binary with the validation layer on: the start-up log in
 // the order the game builds things, the ordered shutdown whichever way the player quits, one
 // picture holding every part of the level, and the music as a sound card would receive it.
+#include "GameOutput.h"
 #include "GameTest.h"
 #include "SceneColours.h"
 #include "ScriptedDemo.h"
-#include "ShutdownOutput.h"
 
 #include "SignalMatching.h"
 #include "WaveFile.h"
@@ -16,13 +16,6 @@
 using namespace scene;
 
 namespace {
-
-// The index of the first line at or after `from` that begins with `prefix`, or lines.size().
-std::size_t findLine(const std::vector<LogLine>& lines, const std::string& prefix,
-                     std::size_t from) {
-  while (from < lines.size() && lines[from].text.rfind(prefix, 0) != 0) ++from;
-  return from;
-}
 
 // How a player ends the game.
 struct Quitting {
@@ -44,13 +37,15 @@ TEST_F(WholeLevelTest, StartUpLogFollowsTheOrderTheGameIsBuilt) {
   ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << game().log();
   const auto lines = game().lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().text, "LUA EMBEDDING SUCCESSFULLY LOADED: 1");
-  // One landmark of each stage, each found after the one before it; the first frame rate line
-  // comes after all of them.
-  const std::vector<std::string> stages = {
-      "Checking results!!",
-      "Dev count: 1",
-      "Min images: 2 Swapchain images: ",
+  EXPECT_EQ(lines.front().text, firstOutputLine);
+  // What the Vulkan start-up says it found (the status lines of its calls aside), then one
+  // landmark of each stage of the scene, each found after the one before it; the first frame
+  // rate line comes after all of them.
+  std::vector<std::string> stages;
+  for (const std::string& line : startUpOutput) {
+    if (line != vulkanSuccessLine) stages.push_back(line);
+  }
+  stages.insert(stages.end(), {
       "INFO: Loading shader file from path[assets/shader/phongVertexShader.glsl]",
       "INFO: Loading shader file from path[assets/shader/particleshader.frag.glsl]",
       "sucessfully loaded image from assets/textures/64px_arial_black_bitmap_font_no_offset.png",
@@ -65,7 +60,7 @@ TEST_F(WholeLevelTest, StartUpLogFollowsTheOrderTheGameIsBuilt) {
       "UPDATED MATRIX",
       "DONE WITH PUTTING TEXTURE INTO GUI OBJECT",
       "FPS: ",
-  };
+  });
   std::size_t at = 0;
   for (const auto& stage : stages) {
     at = findLine(lines, stage, at);
@@ -73,7 +68,7 @@ TEST_F(WholeLevelTest, StartUpLogFollowsTheOrderTheGameIsBuilt) {
   }
   // Each of the five models is imported once; the bird and the player come before the counts,
   // and the two skinned ones, the player and the pirate, bring their animations.
-  const std::size_t counts = findLine(lines, "All Rendered Objects count: ", 0);
+  const std::size_t counts = findLine(lines, "All Rendered Objects count: ");
   int skeletons = 0, skeletonsBeforeCounts = 0, animationLists = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].text == "ABOUT TO EXTRACT SKELETON") {
@@ -103,13 +98,8 @@ TEST_P(WholeLevelShutdownTest, QuittingReleasesEverythingInOrderAndExitsZero) {
   ASSERT_TRUE(exitCode);
   EXPECT_EQ(*exitCode, 0);
 
-  // From its first line the shutdown output is exactly this, whichever way the game ended.
-  const auto lines = game().lines();
-  const std::size_t at = findLine(lines, shutdownOutput.front(), 0);
-  ASSERT_LT(at, lines.size()) << game().log();
-  std::vector<std::string> shutdown;
-  for (std::size_t i = at; i < lines.size(); ++i) shutdown.push_back(lines[i].text);
-  EXPECT_EQ(shutdown, shutdownOutput);
+  // From its first line the shutdown output is exactly the same, whichever way the game ended.
+  EXPECT_TRUE(endsWithTheFullShutdown(game().lines())) << game().log();
   // Every buffer, image and pipeline left behind would be reported by the layer when the
   // device goes; the fixture fails the test on that.
 }

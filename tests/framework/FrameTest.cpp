@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t clearColorOnScreen = 0xCCFFFF;  // (0.8, 1.0, 1.0) in a UNORM image
 constexpr uint32_t builtInPipelineRed = 0xFF0000;
 
 // Draws the built-in mesh with the built-in pipeline into the frame being recorded.

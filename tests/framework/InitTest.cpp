@@ -220,33 +220,44 @@ TEST_P(FrameworkRenderPass, IsBuiltFromCompositionZeroWithOneViewPerAttachment) 
   const KelFrameworkState& s = kelState();
   const size_t attachmentCount = c.withDepth ? 2 : 1;
 
-  ASSERT_EQ(s.attachmentDescriptions.size(), attachmentCount);
-  const vk::AttachmentDescription& colour = s.attachmentDescriptions[0];
-  EXPECT_EQ(colour.format, vk::Format(swapchainFormat));
-  EXPECT_EQ(colour.samples, vk::SampleCountFlagBits::e1);
-  EXPECT_EQ(colour.loadOp, vk::AttachmentLoadOp::eClear);
-  EXPECT_EQ(colour.storeOp, vk::AttachmentStoreOp::eStore);
-  EXPECT_EQ(colour.stencilLoadOp, vk::AttachmentLoadOp::eLoad);
-  EXPECT_EQ(colour.stencilStoreOp, vk::AttachmentStoreOp::eStore);
-  EXPECT_EQ(colour.initialLayout, vk::ImageLayout::eUndefined);
-  EXPECT_EQ(colour.finalLayout, vk::ImageLayout::ePresentSrcKHR);
-  ASSERT_EQ(s.colorReferences.size(), 1u);
-  EXPECT_EQ(s.colorReferences[0],
-            vk::AttachmentReference(0, vk::ImageLayout::eColorAttachmentOptimal));
-
+  // Each attachment in order: what it is made of and the one reference the subpass has to it.
+  struct Attachment {
+    const char* name;
+    vk::Format format;
+    vk::AttachmentStoreOp storeOp;
+    vk::ImageLayout finalLayout;
+    const std::vector<vk::AttachmentReference>& references;
+    vk::ImageLayout subpassLayout;
+  };
+  std::vector<Attachment> attachments = {
+      {"colour", vk::Format(swapchainFormat), vk::AttachmentStoreOp::eStore,
+       vk::ImageLayout::ePresentSrcKHR, s.colorReferences,
+       vk::ImageLayout::eColorAttachmentOptimal}};
   if (c.withDepth) {
-    const vk::AttachmentDescription& depth = s.attachmentDescriptions[1];
-    EXPECT_EQ(depth.format, vk::Format(depthFormat));
-    EXPECT_EQ(depth.loadOp, vk::AttachmentLoadOp::eClear);
-    EXPECT_EQ(depth.storeOp, vk::AttachmentStoreOp::eDontCare);
-    EXPECT_EQ(depth.initialLayout, vk::ImageLayout::eUndefined);
-    EXPECT_EQ(depth.finalLayout, vk::ImageLayout::eDepthStencilAttachmentOptimal);
-    ASSERT_EQ(s.depthReferences.size(), 1u);
-    EXPECT_EQ(s.depthReferences[0],
-              vk::AttachmentReference(1, vk::ImageLayout::eDepthStencilAttachmentOptimal));
+    attachments.push_back({"depth", vk::Format(depthFormat), vk::AttachmentStoreOp::eDontCare,
+                           vk::ImageLayout::eDepthStencilAttachmentOptimal, s.depthReferences,
+                           vk::ImageLayout::eDepthStencilAttachmentOptimal});
   } else {
     EXPECT_TRUE(s.depthReferences.empty());
   }
+  ASSERT_EQ(s.attachmentDescriptions.size(), attachmentCount);
+  for (uint32_t index = 0; index < attachments.size(); ++index) {
+    const Attachment& expected = attachments[index];
+    SCOPED_TRACE(expected.name);
+    const vk::AttachmentDescription& made = s.attachmentDescriptions[index];
+    EXPECT_EQ(made.format, expected.format);
+    EXPECT_EQ(made.loadOp, vk::AttachmentLoadOp::eClear);
+    EXPECT_EQ(made.storeOp, expected.storeOp);
+    EXPECT_EQ(made.initialLayout, vk::ImageLayout::eUndefined);
+    EXPECT_EQ(made.finalLayout, expected.finalLayout);
+    ASSERT_EQ(expected.references.size(), 1u);
+    EXPECT_EQ(expected.references[0], vk::AttachmentReference(index, expected.subpassLayout));
+  }
+  // The rest of the colour attachment's record.
+  const vk::AttachmentDescription& colour = s.attachmentDescriptions[0];
+  EXPECT_EQ(colour.samples, vk::SampleCountFlagBits::e1);
+  EXPECT_EQ(colour.stencilLoadOp, vk::AttachmentLoadOp::eLoad);
+  EXPECT_EQ(colour.stencilStoreOp, vk::AttachmentStoreOp::eStore);
   EXPECT_EQ(s.hasDepthAttachment, c.withDepth);
 
   EXPECT_EQ(s.dependencySrcStageMask, vk::PipelineStageFlags(c.srcStages));

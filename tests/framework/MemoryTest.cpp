@@ -22,6 +22,24 @@ std::vector<uint8_t> pattern(size_t count, uint8_t first) {
   return bytes;
 }
 
+// Records a barrier that moves the colour image from one layout to another, ahead of transfers.
+void changeLayout(VkCommandBuffer commandBuffer, VkImage image, VkImageLayout from,
+                  VkImageLayout to, VkPipelineStageFlags after, VkAccessFlags written,
+                  VkAccessFlags used) {
+  const VkImageMemoryBarrier barrier = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
+                                        nullptr,
+                                        written,
+                                        used,
+                                        from,
+                                        to,
+                                        VK_QUEUE_FAMILY_IGNORED,
+                                        VK_QUEUE_FAMILY_IGNORED,
+                                        image,
+                                        {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+  vkCmdPipelineBarrier(commandBuffer, after, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+}
+
 class FrameworkMemory : public KelVulkanTest {
 protected:
   // A framework buffer the GPU can copy from, filled with a known pattern.
@@ -128,39 +146,22 @@ TEST_F(FrameworkMemory, UnsafeCopiesAreReportedAndCopyNothing) {
 
 TEST_F(FrameworkMemory, CopyIntoABufferMadeElsewhereIsLoggedAndSkipped) {
   initFramework();
-  VkBufferCreateInfo info = {};
-  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-  info.size = bufferSize;
-  info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-  VkBuffer foreign = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateBuffer(device, &info, nullptr, &foreign), VK_SUCCESS);
-  VkMemoryRequirements requirements = {};
-  vkGetBufferMemoryRequirements(device, foreign, &requirements);
-  VkMemoryAllocateInfo allocation = {};
-  allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  allocation.allocationSize = requirements.size;
-  allocation.memoryTypeIndex =
-      memoryTypeIndex(requirements.memoryTypeBits,
-                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  ASSERT_EQ(vkAllocateMemory(device, &allocation, nullptr, &memory), VK_SUCCESS);
-  ASSERT_EQ(vkBindBufferMemory(device, foreign, memory, 0), VK_SUCCESS);
+  const HostBuffer foreign = createHostBuffer(bufferSize, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
   void* mapped = nullptr;
-  ASSERT_EQ(vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+  ASSERT_EQ(vkMapMemory(device, foreign.memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
   std::memset(mapped, 0, bufferSize);
-  vkUnmapMemory(device, memory);
+  vkUnmapMemory(device, foreign.memory);
 
   const std::vector<uint8_t> bytes = pattern(bufferSize, 1);
-  const KelCapturedReport report =
-      kelCaptureReport([&] { kelCopyDataIntoHostCoherentBuffer(foreign, bytes.data(), 16); });
+  const KelCapturedReport report = kelCaptureReport(
+      [&] { kelCopyDataIntoHostCoherentBuffer(foreign.buffer, bytes.data(), 16); });
   EXPECT_FALSE(report.thrown) << report.message;
   EXPECT_EQ(report.output,
             "ERROR:   Couldn't find backing memory for the given VkBuffer => Can't copy data. Have "
             "you created the buffer via kelCreateHostCoherentBufferWithBackingMemory(...)?\n");
-  EXPECT_EQ(mappedBytes(memory, bufferSize), std::vector<uint8_t>(bufferSize, 0));
+  EXPECT_EQ(mappedBytes(foreign.memory, bufferSize), std::vector<uint8_t>(bufferSize, 0));
 
-  vkDestroyBuffer(device, foreign, nullptr);
-  vkFreeMemory(device, memory, nullptr);
+  destroyHostBuffer(foreign);
 }
 
 TEST_F(FrameworkMemory, NullHandlesAreReported) {
@@ -197,21 +198,27 @@ TEST_F(FrameworkMemory, DestroyingTwiceWarnsAndLeavesTheDanglingHandleAlone) {
   kelDestroyHostCoherentBufferAndItsBackingMemory(buffer);
   kelDestroyImageAndItsBackingMemory(image);
 
-  const KelCapturedReport bufferAgain =
-      kelCaptureReport([&] { kelDestroyHostCoherentBufferAndItsBackingMemory(buffer); });
-  EXPECT_FALSE(bufferAgain.thrown) << bufferAgain.message;
-  EXPECT_EQ(bufferAgain.output,
-            "WARNING: VkDeviceMemory for the given VkBuffer not found. Are you sure that you have "
-            "created this buffer with kelCreateHostCoherentBufferWithBackingMemory(...)? Are you "
-            "sure that you haven't already destroyed this VkBuffer?\n");
-
-  const KelCapturedReport imageAgain =
-      kelCaptureReport([&] { kelDestroyImageAndItsBackingMemory(image); });
-  EXPECT_FALSE(imageAgain.thrown) << imageAgain.message;
-  EXPECT_EQ(imageAgain.output,
-            "WARNING: VkDeviceMemory for the given VkImage not found. Are you sure that you have "
-            "created this buffer with kelCreateImageWithBackingMemory(...)? Are you sure that you "
-            "haven't already destroyed this VkImage?\n");
+  struct Case {
+    const char* name;
+    std::function<void()> destroyAgain;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"buffer", [&] { kelDestroyHostCoherentBufferAndItsBackingMemory(buffer); },
+       "WARNING: VkDeviceMemory for the given VkBuffer not found. Are you sure that you have "
+       "created this buffer with kelCreateHostCoherentBufferWithBackingMemory(...)? Are you "
+       "sure that you haven't already destroyed this VkBuffer?\n"},
+      {"image", [&] { kelDestroyImageAndItsBackingMemory(image); },
+       "WARNING: VkDeviceMemory for the given VkImage not found. Are you sure that you have "
+       "created this buffer with kelCreateImageWithBackingMemory(...)? Are you sure that you "
+       "haven't already destroyed this VkImage?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KelCapturedReport again = kelCaptureReport(c.destroyAgain);
+    EXPECT_FALSE(again.thrown) << again.message;
+    EXPECT_EQ(again.output, c.warning);
+  }
   // A second destroy of the same handle would be an error of the validation layer, which the
   // fixture turns into a failure.
 }
@@ -272,28 +279,16 @@ TEST_F(FrameworkMemory, ImagesComeFromEitherOverloadBeforeAndAfterInitialisation
     const VkBuffer download = kelCreateHostCoherentBufferWithBackingMemory(
         imageBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     runCommands([&](VkCommandBuffer commandBuffer) {
-      VkImageMemoryBarrier toWrite = {};
-      toWrite.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-      toWrite.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-      toWrite.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-      toWrite.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-      toWrite.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-      toWrite.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-      toWrite.image = image;
-      toWrite.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-      vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                           VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toWrite);
+      changeLayout(commandBuffer, image, VK_IMAGE_LAYOUT_UNDEFINED,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                   VK_ACCESS_TRANSFER_WRITE_BIT);
       const VkBufferImageCopy region = {0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                                         {0, 0, 0}, {4, 4, 1}};
       vkCmdCopyBufferToImage(commandBuffer, upload, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                              &region);
-      VkImageMemoryBarrier toRead = toWrite;
-      toRead.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-      toRead.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-      toRead.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-      toRead.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-      vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                           VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toRead);
+      changeLayout(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
       vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, download,
                              1, &region);
     });

@@ -7,13 +7,10 @@
 #include <glm/glm.hpp>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr uint32_t clearColorOnScreen = 0xCCFFFF;
 
 // Position (x, y, z) and colour (r, g, b) per vertex.
 const char* const colouredVertexShader =
@@ -62,6 +59,26 @@ protected:
     return config;
   }
 
+  // Writes the two shaders under assets/shader/ of the working directory and creates a pipeline
+  // for coloured vertices from those files, with the bindings; the lookup's lines go to
+  // `lookupLines`.
+  static VkPipeline pipelineFromFiles(const KelScopedWorkingDirectory& workingDirectory,
+                                      const std::pair<std::string, const char*>& vertexShader,
+                                      const std::pair<std::string, const char*>& fragmentShader,
+                                      const std::vector<VkDescriptorSetLayoutBinding>& bindings,
+                                      std::string& lookupLines) {
+    workingDirectory.writeFile("assets/shader/" + vertexShader.first, vertexShader.second);
+    workingDirectory.writeFile("assets/shader/" + fragmentShader.first, fragmentShader.second);
+    KelPipelineConfig config = colouredConfig();
+    config.vertexShaderPath = vertexShader.first.c_str();
+    config.fragmentShaderPath = fragmentShader.first.c_str();
+    config.descriptorLayoutBindings = bindings;
+    testing::internal::CaptureStdout();
+    const VkPipeline pipeline = kelCreateGraphicsPipeline(config);
+    lookupLines = testing::internal::GetCapturedStdout();
+    return pipeline;
+  }
+
   // A framework vertex buffer holding the vertices.
   static VkBuffer vertexBuffer(const std::vector<ColouredVertex>& vertices) {
     const VkDeviceSize size = vertices.size() * sizeof(ColouredVertex);
@@ -71,12 +88,69 @@ protected:
     return buffer;
   }
 
-  // Renders a few frames (one per swapchain image and one more) with the same draws.
-  void renderFrames(const std::function<void(VkCommandBuffer)>& draw) {
+  // Releases the tests' own descriptor pools and set layouts before the framework goes.
+  void TearDown() override {
+    if (device != VK_NULL_HANDLE) {
+      vkDeviceWaitIdle(device);
+      for (VkDescriptorPool pool : pools) vkDestroyDescriptorPool(device, pool, nullptr);
+      for (VkDescriptorSetLayout layout : setLayouts) {
+        vkDestroyDescriptorSetLayout(device, layout, nullptr);
+      }
+    }
+    KelVulkanTest::TearDown();
+  }
+
+  // A descriptor set of the game's making, with a layout of these bindings, from a pool of its
+  // own that holds one uniform buffer; both are released at teardown. A null handle when any
+  // step fails, the failing call recorded.
+  VkDescriptorSet gameDescriptorSet(const std::vector<VkDescriptorSetLayoutBinding>& bindings) {
+    VkDescriptorSetLayoutCreateInfo setLayoutInfo = {};
+    setLayoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    setLayoutInfo.bindingCount = static_cast<uint32_t>(bindings.size());
+    setLayoutInfo.pBindings = bindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    const VkResult laidOut =
+        vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, &setLayout);
+    EXPECT_EQ(laidOut, VK_SUCCESS);
+    if (laidOut != VK_SUCCESS) return VK_NULL_HANDLE;
+    setLayouts.push_back(setLayout);
+    const VkDescriptorPoolSize poolSize = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+    VkDescriptorPoolCreateInfo poolInfo = {};
+    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 1;
+    poolInfo.pPoolSizes = &poolSize;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    const VkResult pooled = vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool);
+    EXPECT_EQ(pooled, VK_SUCCESS);
+    if (pooled != VK_SUCCESS) return VK_NULL_HANDLE;
+    pools.push_back(pool);
+    VkDescriptorSetAllocateInfo setInfo = {};
+    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    setInfo.descriptorPool = pool;
+    setInfo.descriptorSetCount = 1;
+    setInfo.pSetLayouts = &setLayout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    EXPECT_EQ(vkAllocateDescriptorSets(device, &setInfo, &set), VK_SUCCESS);
+    return set;
+  }
+
+  // Renders a few frames (one per swapchain image and one more), each drawing the first
+  // vertexCount vertices with the pipeline, and with the set bound at set 0 when there is one.
+  void renderFrames(VkPipeline pipeline, VkBuffer vertices, uint32_t vertexCount,
+                    VkDescriptorSet set = VK_NULL_HANDLE) {
     for (size_t frame = 0; frame <= swapchainImages.size(); ++frame) {
       kelWaitForNextSwapchainImage();
       kelStartRecordingCommands();
-      draw(kelGetCurrentCommandBuffer());
+      const VkCommandBuffer commandBuffer = kelGetCurrentCommandBuffer();
+      vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+      if (set != VK_NULL_HANDLE) {
+        vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                kelGetPipelineLayout(pipeline), 0, 1, &set, 0, nullptr);
+      }
+      const VkDeviceSize offset = 0;
+      vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
+      vkCmdDraw(commandBuffer, vertexCount, 1, 0, 0);
       kelEndRecordingCommandsAndSubmit();
       kelPresentSwapchainImage();
     }
@@ -86,23 +160,21 @@ protected:
   uint32_t centrePixel(uint32_t wanted) const {
     return waitForWindowPixel(windowWidth / 2, windowHeight / 2, wanted);
   }
+
+private:
+  std::vector<VkDescriptorPool> pools;
+  std::vector<VkDescriptorSetLayout> setLayouts;
 };
 
 TEST_F(FrameworkPipelines, PipelineFromFilesDrawsWithItsDescriptorSet) {
   initFramework();
-  KelScopedWorkingDirectory workingDirectory;
-  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
-  workingDirectory.writeFile("assets/shader/tinted.frag", uniformFragmentShader);
-
-  KelPipelineConfig config = colouredConfig();
-  config.vertexShaderPath = "coloured.vert";
-  config.fragmentShaderPath = "tinted.frag";
+  const KelScopedWorkingDirectory workingDirectory;
   const VkDescriptorSetLayoutBinding tintBinding = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
                                                     VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-  config.descriptorLayoutBindings = {tintBinding};
-  testing::internal::CaptureStdout();
-  const VkPipeline pipeline = kelCreateGraphicsPipeline(config);
-  const std::string lookupLines = testing::internal::GetCapturedStdout();
+  std::string lookupLines;
+  const VkPipeline pipeline =
+      pipelineFromFiles(workingDirectory, {"coloured.vert", colouredVertexShader},
+                        {"tinted.frag", uniformFragmentShader}, {tintBinding}, lookupLines);
   ASSERT_NE(pipeline, VK_NULL_HANDLE);
   EXPECT_NE(lookupLines.find("assets/shader/coloured.vert"), std::string::npos) << lookupLines;
   EXPECT_NE(lookupLines.find("assets/shader/tinted.frag"), std::string::npos) << lookupLines;
@@ -111,27 +183,8 @@ TEST_F(FrameworkPipelines, PipelineFromFilesDrawsWithItsDescriptorSet) {
   EXPECT_EQ(kelState().pipelineLayouts.size(), 2u);  // with the built-in one
 
   // A descriptor set of the game's making, bound with the framework's layout.
-  VkDescriptorSetLayoutCreateInfo setLayoutInfo = {};
-  setLayoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  setLayoutInfo.bindingCount = 1;
-  setLayoutInfo.pBindings = &tintBinding;
-  VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, &setLayout), VK_SUCCESS);
-  const VkDescriptorPoolSize poolSize = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
-  VkDescriptorPoolCreateInfo poolInfo = {};
-  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  poolInfo.maxSets = 1;
-  poolInfo.poolSizeCount = 1;
-  poolInfo.pPoolSizes = &poolSize;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
-  VkDescriptorSetAllocateInfo setInfo = {};
-  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  setInfo.descriptorPool = pool;
-  setInfo.descriptorSetCount = 1;
-  setInfo.pSetLayouts = &setLayout;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  ASSERT_EQ(vkAllocateDescriptorSets(device, &setInfo, &set), VK_SUCCESS);
+  const VkDescriptorSet set = gameDescriptorSet({tintBinding});
+  ASSERT_NE(set, static_cast<VkDescriptorSet>(VK_NULL_HANDLE));
 
   const float magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
   const VkBuffer tint =
@@ -148,14 +201,7 @@ TEST_F(FrameworkPipelines, PipelineFromFilesDrawsWithItsDescriptorSet) {
   vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 
   const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 0.0f, 0.0f));
-  renderFrames([&](VkCommandBuffer commandBuffer) {
-    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                            kelGetPipelineLayout(pipeline), 0, 1, &set, 0, nullptr);
-    const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
-    vkCmdDraw(commandBuffer, 3, 1, 0, 0);
-  });
+  renderFrames(pipeline, vertices, 3, set);
   EXPECT_EQ(centrePixel(0xFF00FF), 0xFF00FFu);
 
   // The layout outlives its pipeline.
@@ -164,8 +210,6 @@ TEST_F(FrameworkPipelines, PipelineFromFilesDrawsWithItsDescriptorSet) {
 
   kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
   kelDestroyHostCoherentBufferAndItsBackingMemory(tint);
-  vkDestroyDescriptorPool(device, pool, nullptr);
-  vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
 }
 
 TEST_F(FrameworkPipelines, PipelineFromTextUsesTheTextsAndTheirMemoryNames) {
@@ -178,12 +222,7 @@ TEST_F(FrameworkPipelines, PipelineFromTextUsesTheTextsAndTheirMemoryNames) {
   EXPECT_NE(kelGetPipelineLayout(pipeline), VK_NULL_HANDLE);
 
   const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 1.0f, 0.0f));
-  renderFrames([&](VkCommandBuffer commandBuffer) {
-    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
-    vkCmdDraw(commandBuffer, 3, 1, 0, 0);
-  });
+  renderFrames(pipeline, vertices, 3);
   EXPECT_EQ(centrePixel(0x00FF00), 0x00FF00u);
   kelDestroyGraphicsPipeline(pipeline);
   kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
@@ -348,53 +387,23 @@ TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriv
 
 TEST_F(FrameworkPipelines, EmptyBindingListStillGivesOneEmptySetLayout) {
   initFramework();
-  KelScopedWorkingDirectory workingDirectory;
-  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
-  workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
-  KelPipelineConfig config = colouredConfig();
-  config.vertexShaderPath = "coloured.vert";
-  config.fragmentShaderPath = "coloured.frag";
-  testing::internal::CaptureStdout();
-  const VkPipeline pipeline = kelCreateGraphicsPipeline(config);
-  testing::internal::GetCapturedStdout();
+  const KelScopedWorkingDirectory workingDirectory;
+  std::string lookupLines;
+  const VkPipeline pipeline =
+      pipelineFromFiles(workingDirectory, {"coloured.vert", colouredVertexShader},
+                        {"coloured.frag", colouredFragmentShader}, {}, lookupLines);
   ASSERT_TRUE(kelState().pipelineLayouts.at(pipeline).descriptorSetLayout);
 
   // Binding an empty set at set 0 is valid only if the layout has a set 0.
-  VkDescriptorSetLayoutCreateInfo emptyInfo = {};
-  emptyInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  VkDescriptorSetLayout emptyLayout = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateDescriptorSetLayout(device, &emptyInfo, nullptr, &emptyLayout), VK_SUCCESS);
-  const VkDescriptorPoolSize poolSize = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
-  VkDescriptorPoolCreateInfo poolInfo = {};
-  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  poolInfo.maxSets = 1;
-  poolInfo.poolSizeCount = 1;
-  poolInfo.pPoolSizes = &poolSize;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  ASSERT_EQ(vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool), VK_SUCCESS);
-  VkDescriptorSetAllocateInfo setInfo = {};
-  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  setInfo.descriptorPool = pool;
-  setInfo.descriptorSetCount = 1;
-  setInfo.pSetLayouts = &emptyLayout;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  ASSERT_EQ(vkAllocateDescriptorSets(device, &setInfo, &set), VK_SUCCESS);
+  const VkDescriptorSet set = gameDescriptorSet({});
+  ASSERT_NE(set, static_cast<VkDescriptorSet>(VK_NULL_HANDLE));
 
   const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 0.0f, 1.0f));
-  renderFrames([&](VkCommandBuffer commandBuffer) {
-    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                            kelGetPipelineLayout(pipeline), 0, 1, &set, 0, nullptr);
-    const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
-    vkCmdDraw(commandBuffer, 3, 1, 0, 0);
-  });
+  renderFrames(pipeline, vertices, 3, set);
   EXPECT_EQ(centrePixel(0x0000FF), 0x0000FFu);
 
   kelDestroyGraphicsPipeline(pipeline);
   kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
-  vkDestroyDescriptorPool(device, pool, nullptr);
-  vkDestroyDescriptorSetLayout(device, emptyLayout, nullptr);
 }
 
 TEST_F(FrameworkPipelines, LayoutOfAPipelineNotMadeHereIsReported) {
@@ -430,12 +439,7 @@ TEST_P(FrameworkPipelineDepth, DepthIsTestedExactlyWhenTheRenderPassHasADepthAtt
   const std::vector<ColouredVertex> far = screenTriangle(0.8f, 0.0f, 0.0f, 1.0f);
   triangles.insert(triangles.end(), far.begin(), far.end());
   const VkBuffer vertices = vertexBuffer(triangles);
-  renderFrames([&](VkCommandBuffer commandBuffer) {
-    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
-    vkCmdDraw(commandBuffer, 6, 1, 0, 0);
-  });
+  renderFrames(pipeline, vertices, 6);
   EXPECT_EQ(centrePixel(GetParam().expected), GetParam().expected);
 
   kelDestroyGraphicsPipeline(pipeline);
@@ -472,12 +476,7 @@ TEST_F(FrameworkPipelines, PolygonAndCullModesComeFromTheRecord) {
     config.polygonMode = c.polygonMode;
     config.cullMode = c.cullMode;
     const VkPipeline pipeline = kelBuildGraphicsPipeline(config, KelShaderInput::text);
-    renderFrames([&](VkCommandBuffer commandBuffer) {
-      vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-      const VkDeviceSize offset = 0;
-      vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertices, &offset);
-      vkCmdDraw(commandBuffer, 3, 1, 0, 0);
-    });
+    renderFrames(pipeline, vertices, 3);
     EXPECT_EQ(centrePixel(c.centre), c.centre);
     kelDestroyGraphicsPipeline(pipeline);
   }

@@ -225,12 +225,7 @@ void KelVulkanTest::SetUp() {
   check(vkCreateImage(device, &depthInfo, nullptr, &depthImage), "vkCreateImage");
   VkMemoryRequirements depthRequirements = {};
   vkGetImageMemoryRequirements(device, depthImage, &depthRequirements);
-  VkMemoryAllocateInfo depthAllocation = {};
-  depthAllocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  depthAllocation.allocationSize = depthRequirements.size;
-  depthAllocation.memoryTypeIndex =
-      memoryTypeIndex(depthRequirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  check(vkAllocateMemory(device, &depthAllocation, nullptr, &depthMemory), "vkAllocateMemory");
+  depthMemory = allocateMemory(depthRequirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   check(vkBindImageMemory(device, depthImage, depthMemory, 0), "vkBindImageMemory");
 
   VkCommandPoolCreateInfo poolInfo = {};
@@ -322,28 +317,10 @@ void KelVulkanTest::runCommands(const std::function<void(VkCommandBuffer)>& reco
 }
 
 std::vector<uint8_t> KelVulkanTest::readBuffer(VkBuffer buffer, VkDeviceSize byteCount) {
-  VkBufferCreateInfo info = {};
-  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-  info.size = byteCount;
-  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  VkBuffer readback = VK_NULL_HANDLE;
-  check(vkCreateBuffer(device, &info, nullptr, &readback), "vkCreateBuffer");
-  VkMemoryRequirements requirements = {};
-  vkGetBufferMemoryRequirements(device, readback, &requirements);
-  VkMemoryAllocateInfo allocation = {};
-  allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  allocation.allocationSize = requirements.size;
-  allocation.memoryTypeIndex =
-      memoryTypeIndex(requirements.memoryTypeBits,
-                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  check(vkAllocateMemory(device, &allocation, nullptr, &memory), "vkAllocateMemory");
-  check(vkBindBufferMemory(device, readback, memory, 0), "vkBindBufferMemory");
-
+  const HostBuffer readback = createHostBuffer(byteCount, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   runCommands([&](VkCommandBuffer commandBuffer) {
     const VkBufferCopy region = {0, 0, byteCount};
-    vkCmdCopyBuffer(commandBuffer, buffer, readback, 1, &region);
+    vkCmdCopyBuffer(commandBuffer, buffer, readback.buffer, 1, &region);
     // The host reads the copy after the queue has gone idle.
     VkMemoryBarrier toHost = {};
     toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
@@ -355,11 +332,10 @@ std::vector<uint8_t> KelVulkanTest::readBuffer(VkBuffer buffer, VkDeviceSize byt
 
   std::vector<uint8_t> bytes(byteCount);
   void* mapped = nullptr;
-  check(vkMapMemory(device, memory, 0, byteCount, 0, &mapped), "vkMapMemory");
+  check(vkMapMemory(device, readback.memory, 0, byteCount, 0, &mapped), "vkMapMemory");
   std::memcpy(bytes.data(), mapped, byteCount);
-  vkUnmapMemory(device, memory);
-  vkDestroyBuffer(device, readback, nullptr);
-  vkFreeMemory(device, memory, nullptr);
+  vkUnmapMemory(device, readback.memory);
+  destroyHostBuffer(readback);
   return bytes;
 }
 
@@ -412,6 +388,39 @@ uint32_t KelVulkanTest::memoryTypeIndex(uint32_t typeBits, VkMemoryPropertyFlags
     }
   }
   throw std::runtime_error("no suitable memory type");
+}
+
+VkDeviceMemory KelVulkanTest::allocateMemory(const VkMemoryRequirements& requirements,
+                                             VkMemoryPropertyFlags wanted) const {
+  VkMemoryAllocateInfo allocation = {};
+  allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  allocation.allocationSize = requirements.size;
+  allocation.memoryTypeIndex = memoryTypeIndex(requirements.memoryTypeBits, wanted);
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  check(vkAllocateMemory(device, &allocation, nullptr, &memory), "vkAllocateMemory");
+  return memory;
+}
+
+KelVulkanTest::HostBuffer KelVulkanTest::createHostBuffer(VkDeviceSize byteCount,
+                                                          VkBufferUsageFlags usage) const {
+  VkBufferCreateInfo info = {};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = byteCount;
+  info.usage = usage;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  HostBuffer made = {};
+  check(vkCreateBuffer(device, &info, nullptr, &made.buffer), "vkCreateBuffer");
+  VkMemoryRequirements requirements = {};
+  vkGetBufferMemoryRequirements(device, made.buffer, &requirements);
+  made.memory = allocateMemory(
+      requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  check(vkBindBufferMemory(device, made.buffer, made.memory, 0), "vkBindBufferMemory");
+  return made;
+}
+
+void KelVulkanTest::destroyHostBuffer(const HostBuffer& hostBuffer) const {
+  vkDestroyBuffer(device, hostBuffer.buffer, nullptr);
+  vkFreeMemory(device, hostBuffer.memory, nullptr);
 }
 
 KelCapturedReport kelCaptureReport(const std::function<void()>& operation) {

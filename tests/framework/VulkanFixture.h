@@ -47,10 +47,29 @@ protected:
   // The first memory type allowed by typeBits that has all the wanted property flags.
   uint32_t memoryTypeIndex(uint32_t typeBits, VkMemoryPropertyFlags wanted) const;
 
+  // Memory for the requirements from the first type with the wanted property flags.
+  VkDeviceMemory allocateMemory(const VkMemoryRequirements& requirements,
+                                VkMemoryPropertyFlags wanted) const;
+
+  // A buffer in host-visible, coherent memory that the fixture makes itself, the framework
+  // knowing nothing of it.
+  struct HostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+  };
+
+  // Makes a host buffer of byteCount bytes for the given uses.
+  HostBuffer createHostBuffer(VkDeviceSize byteCount, VkBufferUsageFlags usage) const;
+
+  // Destroys a host buffer and frees its memory.
+  void destroyHostBuffer(const HostBuffer& hostBuffer) const;
+
   static constexpr uint32_t windowWidth = 320;
   static constexpr uint32_t windowHeight = 240;
   static constexpr VkFormat depthFormat = VK_FORMAT_D16_UNORM;
   static constexpr VkClearColorValue clearColor = {{0.8f, 1.0f, 1.0f, 1.0f}};
+  // The clear colour as the UNORM window shows it, 0xRRGGBB.
+  static constexpr uint32_t clearColorOnScreen = 0xCCFFFF;
 
   VkInstance instance = VK_NULL_HANDLE;
   VkSurfaceKHR surface = VK_NULL_HANDLE;

@@ -23,6 +23,20 @@ Settings readFrom(const std::string& content) {
   return settings;
 }
 
+// Expects every value of the settings to be the expected one.
+void expectSettings(const Settings& actual, const Settings& expected) {
+  EXPECT_EQ(actual.width, expected.width);
+  EXPECT_EQ(actual.height, expected.height);
+  EXPECT_EQ(actual.title, expected.title);
+  EXPECT_EQ(actual.wireframe, expected.wireframe);
+  EXPECT_EQ(actual.invertVert, expected.invertVert);
+  EXPECT_EQ(actual.invertHor, expected.invertHor);
+  EXPECT_FLOAT_EQ(actual.globalBrightness, expected.globalBrightness);
+  EXPECT_DOUBLE_EQ(actual.fov, expected.fov);
+  EXPECT_DOUBLE_EQ(actual.near, expected.near);
+  EXPECT_DOUBLE_EQ(actual.far, expected.far);
+}
+
 } // namespace
 
 TEST(Settings, MissingFileIsReportedAndEveryDefaultUsed) {
@@ -31,16 +45,7 @@ TEST(Settings, MissingFileIsReportedAndEveryDefaultUsed) {
   const Settings settings = readSettings("no/such/dir/settings.ini");
   EXPECT_EQ(GetCapturedStdout(),
             "ERROR: Failed to load 'no/such/dir/settings.ini'. Using default values instead.\n");
-  EXPECT_EQ(settings.width, 1280);
-  EXPECT_EQ(settings.height, 768);
-  EXPECT_EQ(settings.title, "KEL 2021");
-  EXPECT_FALSE(settings.wireframe);
-  EXPECT_FALSE(settings.invertVert);
-  EXPECT_FALSE(settings.invertHor);
-  EXPECT_FLOAT_EQ(settings.globalBrightness, 0.5f);
-  EXPECT_DOUBLE_EQ(settings.fov, 60.0);
-  EXPECT_DOUBLE_EQ(settings.near, 0.1);
-  EXPECT_DOUBLE_EQ(settings.far, 100.0);
+  expectSettings(settings, {1280, 768, "KEL 2021", false, false, false, 0.5f, 60.0, 0.1, 100.0});
   EXPECT_DOUBLE_EQ(strafeSensitivity, 0.01);
 }
 
@@ -67,16 +72,7 @@ TEST(Settings, EveryKeyIsReadFromItsSection) {
       "far = 250\nstrafeSensitivity = 0.25\n"
       "[game]\nglobalBrightness = 0.8\n");
   EXPECT_EQ(GetCapturedStdout(), "");
-  EXPECT_EQ(settings.width, 800);
-  EXPECT_EQ(settings.height, 600);
-  EXPECT_EQ(settings.title, "Pirates ahoy");
-  EXPECT_TRUE(settings.wireframe);
-  EXPECT_TRUE(settings.invertVert);
-  EXPECT_TRUE(settings.invertHor);
-  EXPECT_DOUBLE_EQ(settings.fov, 75.5);
-  EXPECT_DOUBLE_EQ(settings.near, 0.5);
-  EXPECT_DOUBLE_EQ(settings.far, 250.0);
-  EXPECT_FLOAT_EQ(settings.globalBrightness, 0.8f);
+  expectSettings(settings, {800, 600, "Pirates ahoy", true, true, true, 0.8f, 75.5, 0.5, 250.0});
   EXPECT_DOUBLE_EQ(strafeSensitivity, 0.25);
 }
 
@@ -128,16 +124,6 @@ TEST(Settings, ShippedFileHoldsEveryDefault) {
   CaptureStdout();
   const Settings settings = readSettings(shipped.string());
   EXPECT_EQ(GetCapturedStdout(), "");
-  const Settings defaults = {};
-  EXPECT_EQ(settings.width, defaults.width);
-  EXPECT_EQ(settings.height, defaults.height);
-  EXPECT_EQ(settings.title, defaults.title);
-  EXPECT_EQ(settings.wireframe, defaults.wireframe);
-  EXPECT_EQ(settings.invertVert, defaults.invertVert);
-  EXPECT_EQ(settings.invertHor, defaults.invertHor);
-  EXPECT_FLOAT_EQ(settings.globalBrightness, defaults.globalBrightness);
-  EXPECT_DOUBLE_EQ(settings.fov, defaults.fov);
-  EXPECT_DOUBLE_EQ(settings.near, defaults.near);
-  EXPECT_DOUBLE_EQ(settings.far, defaults.far);
+  expectSettings(settings, Settings{});
   EXPECT_DOUBLE_EQ(strafeSensitivity, 0.01);
 }

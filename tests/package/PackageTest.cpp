@@ -2,8 +2,8 @@
 // with dpkg-deb into a scratch root, nothing installed on the machine: the unpacked game started
 // from an unrelated folder, the game without its data, the menu entry, the dependencies and
 // lintian's verdict.
+#include "GameOutput.h"
 #include "GameTest.h"
-#include "../e2e/ShutdownOutput.h"
 
 #include <array>
 #include <cstdio>
@@ -113,14 +113,6 @@ protected:
   std::unique_ptr<UnpackedPackage> package_;
 };
 
-// The index of the first log line that is exactly `text`; the line count when there is none.
-std::size_t findLine(const std::vector<LogLine>& lines, const std::string& text) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].text == text) return i;
-  }
-  return lines.size();
-}
-
 } // namespace
 
 TEST_F(PackagedGameTest, StartsFromAnUnrelatedFolderPlaysAndEndsWithEscape) {
@@ -145,12 +137,7 @@ TEST_F(PackagedGameTest, StartsFromAnUnrelatedFolderPlaysAndEndsWithEscape) {
   const auto exitCode = game().waitForExit(60s);
   ASSERT_TRUE(exitCode) << "the game did not end after Escape";
   EXPECT_EQ(*exitCode, 0);
-  const auto lines = game().lines();
-  const std::size_t at = findLine(lines, shutdownOutput.front());
-  ASSERT_LT(at, lines.size()) << game().log();
-  std::vector<std::string> shutdown;
-  for (std::size_t i = at; i < lines.size(); ++i) shutdown.push_back(lines[i].text);
-  EXPECT_EQ(shutdown, shutdownOutput);
+  EXPECT_TRUE(endsWithTheFullShutdown(game().lines())) << game().log();
   // The game read everything from the package and wrote nothing where it was started.
   EXPECT_TRUE(fs::is_empty(game().root()));
 }

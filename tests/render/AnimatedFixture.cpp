@@ -1,23 +1,14 @@
 // Writing the animated fixture with Assimp's exporter.
 #include "AnimatedFixture.h"
 
-#include <assimp/Exporter.hpp>
+#include "ModelFixtures.h"
+
 #include <assimp/scene.h>
 #include <glm/gtc/matrix_transform.hpp>
-#include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-// glm stores columns, Assimp rows.
-aiMatrix4x4 toAssimp(const glm::mat4& m) {
-  aiMatrix4x4 result;
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) result[row][column] = m[column][row];
-  }
-  return result;
-}
 
 // Hands the children to the parent node, which owns them from then on.
 void attachChildren(aiNode* parent, const std::vector<aiNode*>& children) {
@@ -85,7 +76,7 @@ aiMesh* bodyMesh(const AnimatedFixtureModel& model) {
 
 // One animation; times stay in seconds with one tick a second, which is what the FBX writer
 // understands.
-aiAnimation* toAssimp(const FixtureAnimation& fixture) {
+aiAnimation* toAssimpAnimation(const FixtureAnimation& fixture) {
   auto* animation = new aiAnimation();
   animation->mName = aiString(fixture.name);
   animation->mTicksPerSecond = 1.0;
@@ -146,13 +137,7 @@ glm::mat4 bindGlobal(const AnimatedFixtureModel& model, int bone) {
 
 void writeAnimatedFixture(const AnimatedFixtureModel& model, const std::filesystem::path& path) {
   auto scene = std::make_unique<aiScene>();
-  scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1];
-  scene->mMaterials[0] = new aiMaterial();
-  const aiString materialName("FixtureMaterial");
-  scene->mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
-  const aiColor3D colour(0.5f, 0.5f, 0.5f);
-  scene->mMaterials[0]->AddProperty(&colour, 1, AI_MATKEY_COLOR_DIFFUSE);
+  addFixtureMaterial(*scene);
 
   scene->mNumMeshes = 1;
   scene->mMeshes = new aiMesh*[1];
@@ -173,11 +158,9 @@ void writeAnimatedFixture(const AnimatedFixtureModel& model, const std::filesyst
     scene->mNumAnimations = static_cast<unsigned>(model.animations.size());
     scene->mAnimations = new aiAnimation*[model.animations.size()];
     for (std::size_t a = 0; a < model.animations.size(); ++a) {
-      scene->mAnimations[a] = toAssimp(model.animations[a]);
+      scene->mAnimations[a] = toAssimpAnimation(model.animations[a]);
     }
   }
 
-  Assimp::Exporter exporter;
-  ASSERT_EQ(exporter.Export(scene.get(), "fbxa", path.string()), AI_SUCCESS)
-      << exporter.GetErrorString();
+  exportFixtureScene(*scene, "fbxa", path);
 }

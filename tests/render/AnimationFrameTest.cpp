@@ -325,11 +325,7 @@ protected:
   void TearDown() override {
     if (device != VK_NULL_HANDLE) {
       vkDeviceWaitIdle(device);
-      testing::internal::CaptureStdout();
-      destroyDirLights(lights.directional);
-      destroyPointLights(lights.point);
-      destroySpotLights(lights.spot);
-      testing::internal::GetCapturedStdout();
+      releaseLights(lights);
       destroyPipelines(VK_NULL_HANDLE, VK_NULL_HANDLE);
     }
     AnimationFrames::TearDown();
@@ -364,7 +360,6 @@ protected:
     return seen;
   }
 
-  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
   const glm::vec3 eye = {0.0f, 2.0f, 6.0f};
   glm::mat4 viewProjection = glm::mat4(1.0f);
   SceneLights lights = {};

@@ -3,6 +3,7 @@
 // and posing a skinned object read from a real fixture file through Assimp (bones, animations
 // and node tree as the importer takes them), with its guards; and the walk-animation index.
 #include "AnimatedFixture.h"
+#include "ScratchDirectory.h"
 
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
@@ -12,8 +13,6 @@
 #include <assimp/scene.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -367,14 +366,6 @@ std::map<std::string, glm::mat4> expectedFinals(const AnimatedFixtureModel& mode
 // A skinned object made the way the importer makes one, without its GPU half.
 class FixturePose : public testing::Test {
 protected:
-  void SetUp() override {
-    directory = std::filesystem::temp_directory_path() /
-                ("kel-pose-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-
   // Writes the model, reads it back with the game's flags and builds the object from mesh 0.
   void load(const AnimatedFixtureModel& model) {
     const auto path = directory / "arm.fbx";
@@ -396,7 +387,7 @@ protected:
     }
   }
 
-  std::filesystem::path directory;
+  const ScratchDirectory directory{"kel-pose"};
   Assimp::Importer importer;
   const aiScene* scene = nullptr;
   RenderedObject object = {};

@@ -35,40 +35,59 @@ TEST(StartLights, AreTheLevelsTwoDirectionalTwoPointAndOneSpotLight) {
   EXPECT_EQ(spot[0].cosInner, std::cos(0.35f));
 }
 
+// The level's start lights, and objects on one unit box made for them; at the end the objects
+// go first, then the lights with their log lines.
 class Lights : public RenderTest {
 protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (HasFatalFailure()) return;
+    lights = createStartLights(context);
+  }
   void TearDown() override {
     if (device != VK_NULL_HANDLE) {
       vkDeviceWaitIdle(device);
-      testing::internal::CaptureStdout();
-      destroyDirLights(lights.directional);
-      destroyPointLights(lights.point);
-      destroySpotLights(lights.spot);
-      releaseLog = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(releaseLog, "Destroying Dirlight\nDestroyed Dirlight\nDestroying PointLight\n"
-                            "Destroying Spotlight\n");
+      for (RenderedObject& object : objects) destroyRenderedObject(device, object);
+      EXPECT_EQ(releaseLights(lights), "Destroying Dirlight\nDestroyed Dirlight\n"
+                                       "Destroying PointLight\nDestroying Spotlight\n");
     }
     RenderTest::TearDown();
   }
+
+  enum class Kind { scene, overlay, skinned };
+
+  // Objects of these kinds and materials on a shared unit box, made as each kind is made, with a
+  // white second colour; the list of all of them.
+  std::vector<RenderedObject*> boxObjects(const std::vector<std::pair<Kind, glm::vec4>>& made) {
+    const Mesh box = makeBox(context, {1, 1, 1});
+    const glm::mat4 at(1.0f);
+    const glm::vec4 white = {1, 1, 1, 1};
+    for (const auto& [kind, material] : made) {
+      objects.push_back(kind == Kind::overlay
+                            ? createOverlayObject(box, at, material, white, context, nullptr)
+                            : createRenderedObject(box, at, material, white, context,
+                                                   kind == Kind::skinned));
+    }
+    std::vector<RenderedObject*> all;
+    for (RenderedObject& object : objects) all.push_back(&object);
+    return all;
+  }
+
   SceneLights lights = {};
-  std::string releaseLog;
+  std::vector<RenderedObject> objects;
 };
 
 // A scene object gets bindings 1 to 3, a skinned one also its bones at 4, an overlay object
 // nothing. A light written into an overlay set (binding 1 holds its picture there, 2 and 3 do
 // not exist) or a missing binding would be reported by the validation layer.
 TEST_F(Lights, EachKindOfObjectGetsTheBindingsItsLayoutHas) {
-  lights = createStartLights(context);
-  const Mesh box = makeBox(context, {1, 1, 1});
-  std::vector<RenderedObject> objects;
-  ReleaseObjectsOnExit release(device, objects);
-  objects.push_back(createRenderedObject(box, glm::mat4(1.0f), {1, 1, 1, 1}, {1, 1, 1, 1}, context, false));
-  objects.push_back(createOverlayObject(box, glm::mat4(1.0f), {1, 1, 1, 1}, {1, 1, 1, 1}, context, nullptr));
-  objects.push_back(createRenderedObject(box, glm::mat4(1.0f), {1, 1, 1, 1}, {1, 1, 1, 1}, context, true));
+  const glm::vec4 white = {1, 1, 1, 1};
+  const std::vector<RenderedObject*> all =
+      boxObjects({{Kind::scene, white}, {Kind::overlay, white}, {Kind::skinned, white}});
   objects[2].skinned = true;
   objects[2].boneMatrices[7] = glm::mat4(2.0f);
 
-  bindSceneLights(context, lights, {&objects[0], &objects[1], &objects[2]});
+  bindSceneLights(context, lights, all);
   EXPECT_EQ(objects[0].boneUpload.buffer, static_cast<VkBuffer>(VK_NULL_HANDLE));
   EXPECT_EQ(objects[1].boneUpload.buffer, static_cast<VkBuffer>(VK_NULL_HANDLE));
   ASSERT_NE(objects[2].boneUpload.buffer, static_cast<VkBuffer>(VK_NULL_HANDLE));
@@ -77,17 +96,14 @@ TEST_F(Lights, EachKindOfObjectGetsTheBindingsItsLayoutHas) {
 }
 
 TEST_F(Lights, FirstCycleFrameTurnsTheGroundGreyAndMovesTheSecondLights) {
-  lights = createStartLights(context);
-  const Mesh box = makeBox(context, {1, 1, 1});
-  std::vector<RenderedObject> objects;
-  ReleaseObjectsOnExit release(device, objects);
-  objects.push_back(createRenderedObject(box, glm::mat4(1.0f), {0.8f, 0.8f, 0.8f, 1.0f}, {1, 1, 1, 1}, context, false));
-  objects.push_back(createRenderedObject(box, glm::mat4(1.0f), {0.8f, 0.3f, 0.1f, 1.0f}, {1, 1, 1, 1}, context, false));
-  bindSceneLights(context, lights, {&objects[0], &objects[1]});
+  const glm::vec4 ground = {0.8f, 0.8f, 0.8f, 1.0f}, other = {0.8f, 0.3f, 0.1f, 1.0f};
+  const std::vector<RenderedObject*> all =
+      boxObjects({{Kind::scene, ground}, {Kind::scene, other}});
+  bindSceneLights(context, lights, all);
 
   LightCycle cycle = {};
   cycle.on = true;
-  lightCycleStep(context, cycle, lights, {&objects[0], &objects[1]});
+  lightCycleStep(context, cycle, lights, all);
   const float t = 0.01f;
   EXPECT_EQ(cycle.angle, t);
   EXPECT_EQ(objects[0].material, glm::vec4(0.9f, 0.9f, 0.9f, 1.0f));
@@ -102,7 +118,6 @@ TEST_F(Lights, FirstCycleFrameTurnsTheGroundGreyAndMovesTheSecondLights) {
 }
 
 TEST_F(Lights, CycleOffKeepsTheLightsAndOnAgainContinuesFromWhereItStopped) {
-  lights = createStartLights(context);
   const std::vector<RenderedObject*> none;
   LightCycle cycle = {};
   for (int frame = 0; frame < 50; ++frame) lightCycleStep(context, cycle, lights, none);

@@ -9,14 +9,7 @@
 
 namespace {
 
-aiMatrix4x4 toAssimp(const glm::mat4& m) {
-  aiMatrix4x4 result;
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) result[row][column] = m[column][row];
-  }
-  return result;
-}
-
+// The node with its meshes, and its children below it.
 aiNode* buildNode(const FixtureNode& fixture) {
   auto* node = new aiNode(fixture.name);
   node->mTransformation = toAssimp(fixture.transform);
@@ -32,6 +25,7 @@ aiNode* buildNode(const FixtureNode& fixture) {
   return node;
 }
 
+// The mesh with its faces, normals when it has them, and bone weights.
 aiMesh* buildMesh(const FixtureMesh& fixture, unsigned index) {
   auto* mesh = new aiMesh();
   mesh->mName = aiString("mesh" + std::to_string(index));
@@ -76,31 +70,48 @@ aiMesh* buildMesh(const FixtureMesh& fixture, unsigned index) {
 
 } // namespace
 
+aiMatrix4x4 toAssimp(const glm::mat4& m) {
+  aiMatrix4x4 result;
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) result[row][column] = m[column][row];
+  }
+  return result;
+}
+
+aiMaterial* addFixtureMaterial(aiScene& scene) {
+  scene.mNumMaterials = 1;
+  scene.mMaterials = new aiMaterial*[1];
+  scene.mMaterials[0] = new aiMaterial();
+  const aiString name("FixtureMaterial");
+  scene.mMaterials[0]->AddProperty(&name, AI_MATKEY_NAME);
+  const aiColor3D diffuse(0.5f, 0.5f, 0.5f);
+  scene.mMaterials[0]->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+  return scene.mMaterials[0];
+}
+
+void exportFixtureScene(const aiScene& scene, const std::string& format,
+                        const std::filesystem::path& path) {
+  Assimp::Exporter exporter;
+  ASSERT_EQ(exporter.Export(&scene, format, path.string()), AI_SUCCESS)
+      << exporter.GetErrorString();
+}
+
 void writeFixtureModel(const FixtureModel& model, const std::string& format,
                        const std::filesystem::path& path) {
   auto scene = std::make_unique<aiScene>();
   scene->mRootNode = buildNode(model.root);
-  scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1];
-  scene->mMaterials[0] = new aiMaterial();
-  const aiString name("FixtureMaterial");
-  scene->mMaterials[0]->AddProperty(&name, AI_MATKEY_NAME);
-  const aiColor3D diffuse(0.5f, 0.5f, 0.5f);
-  scene->mMaterials[0]->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+  aiMaterial* material = addFixtureMaterial(*scene);
   if (model.materialHasSpecular) {
     const aiColor3D specular(model.specular.x, model.specular.y, model.specular.z);
-    scene->mMaterials[0]->AddProperty(&specular, 1, AI_MATKEY_COLOR_SPECULAR);
+    material->AddProperty(&specular, 1, AI_MATKEY_COLOR_SPECULAR);
     // The FBX writer stores a specular colour only for Phong materials, which need a shininess.
     const float shininess = 10.0f;
-    scene->mMaterials[0]->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
+    material->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
   }
   scene->mNumMeshes = static_cast<unsigned>(model.meshes.size());
   scene->mMeshes = new aiMesh*[model.meshes.size()];
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) scene->mMeshes[m] = buildMesh(model.meshes[m], m);
-
-  Assimp::Exporter exporter;
-  ASSERT_EQ(exporter.Export(scene.get(), format, path.string()), AI_SUCCESS)
-      << exporter.GetErrorString();
+  exportFixtureScene(*scene, format, path);
 }
 
 FixtureMesh fixtureTriangle(glm::vec3 offset) {

@@ -2,6 +2,7 @@
 // as COLLADA or ASCII FBX, so that the importer reads real files.
 #pragma once
 
+#include <assimp/matrix4x4.h>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+struct aiMaterial;
 struct aiScene;
 
 // One triangle or polygon list of a fixture mesh.
@@ -39,6 +41,17 @@ struct FixtureModel {
 // Writes the model in an Assimp export format ("collada", "fbxa"); fails the test on an error.
 void writeFixtureModel(const FixtureModel& model, const std::string& format,
                        const std::filesystem::path& path);
+
+// The same matrix in Assimp's order: glm stores columns, Assimp rows.
+aiMatrix4x4 toAssimp(const glm::mat4& m);
+
+// Gives the scene the one material every fixture model has, "FixtureMaterial" in mid grey; the
+// material, for more properties.
+aiMaterial* addFixtureMaterial(aiScene& scene);
+
+// Writes a fixture scene in an Assimp export format; fails the test on an error.
+void exportFixtureScene(const aiScene& scene, const std::string& format,
+                        const std::filesystem::path& path);
 
 // A triangle in the z = 0 plane.
 FixtureMesh fixtureTriangle(glm::vec3 offset = {0.0f, 0.0f, 0.0f});

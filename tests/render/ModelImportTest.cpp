@@ -1,8 +1,9 @@
 // Model import: the shipped models, transforms through the node tree, materials, the imported
 // pose of skinned models, and files the game cannot use.
-#include "AssetPaths.h"
 #include "ModelFixtures.h"
 #include "RenderFixture.h"
+#include "ScratchDirectory.h"
+#include "UnusableAssets.h"
 
 #include "render/AssetFailure.h"
 #include "render/ModelImport.h"
@@ -16,11 +17,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <regex>
-#include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -194,105 +192,13 @@ TEST_F(FixtureImport, BrokenMeshAfterGoodOnesLeavesNothingBehind) {
   EXPECT_EQ(log.find("VK Buffer created"), std::string::npos) << "buffers made before the check";
 }
 
-// Hostile files, from a modder or a broken download: each would make the importer loop without
-// end, overflow its stack, abort on its own assertion or take gigabytes.
-
-// COLLADA text around a visual scene of `nodes`.
-std::string colladaScene(const std::string& nodes) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
-         "<library_visual_scenes><visual_scene id=\"Scene\">\n" +
-         nodes +
-         "</visual_scene></library_visual_scenes>\n"
-         "<scene><instance_visual_scene url=\"#Scene\"/></scene>\n</COLLADA>\n";
-}
-
-// Nodes nested `depth` deep.
-std::string nestedNodes(int depth) {
-  std::string nodes;
-  for (int i = 0; i < depth; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\">";
-  for (int i = 0; i < depth; ++i) nodes += "</node>";
-  return nodes;
-}
-
-// A text FBX file of empty models, linked object to object by each (child, parent) pair.
-std::string fbxConnections(const std::vector<std::pair<int, int>>& links) {
-  std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n"
-                     "\tFBXVersion: 7400\n}\nObjects:  {\n";
-  std::set<int> models;
-  for (const auto& link : links) models.insert(link.first);
-  for (int id : models) {
-    text += "\tModel: " + std::to_string(id) + ", \"Model::n" + std::to_string(id) +
-            "\", \"Null\" {\n\t}\n";
-  }
-  text += "}\nConnections:  {\n";
-  for (const auto& [child, parent] : links) {
-    text += "\tC: \"OO\"," + std::to_string(child) + "," + std::to_string(parent) + "\n";
-  }
-  return text + "}\n";
-}
-
-// Objects chained `depth` deep under the scene's root (id 0).
-std::vector<std::pair<int, int>> fbxChain(int depth) {
-  std::vector<std::pair<int, int>> links;
-  for (int i = 1; i <= depth; ++i) links.emplace_back(i, i - 1);
-  return links;
-}
-
 // Files the game cannot use: one error line naming the file and the reason, then AssetLoadError.
-struct UnusableFile {
-  std::string name;
-  std::string file;     // written under the scratch directory; empty: not written at all
-  std::string content;
-  std::string reason;   // part of the message after the path
-};
-
-void PrintTo(const UnusableFile& file, std::ostream* out) { *out << file.name; }
-
-const UnusableFile unusableFiles[] = {
-    {"Missing", "missing.fbx", "", "Unable to open file"},
-    {"NotAModel", "garbage.fbx", "these are not the bytes of a model\n", ""},
-    {"MeshWithoutNormals", "flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "has no normals"},
-    {"NoMeshes", "empty.obj", "# nothing but a comment\nv 0 0 0\n", ""},
-    {"ColladaIndexThatIsNoNumber", "bird.dae",
-     committedAssetWith("models/bird_unrigged.dae", "<p>0 1 2", "<p>0 one 2"),
-     "the model importer needed more than 1024 MiB"},
-    {"ColladaNodeThatInstancesItself", "loop.dae",
-     colladaScene("<node id=\"loop\"><instance_node url=\"#loop\"/></node>"),
-     "the model importer crashed (signal 11)"},
-    {"ColladaNodesThatInstanceEachOther", "pair.dae",
-     colladaScene("<node id=\"a\"><instance_node url=\"#b\"/></node>"
-                  "<node id=\"b\"><instance_node url=\"#a\"/></node>"),
-     "the model importer crashed (signal 11)"},
-    {"ColladaNodesNestedTwentyThousandDeep", "deep.dae", colladaScene(nestedNodes(20000)),
-     "the model importer crashed (signal 11)"},
-    // The importer reads it; the game walks node trees recursively and refuses the depth.
-    {"ColladaNodesNestedThreeHundredDeep", "deep300.dae", colladaScene(nestedNodes(300)),
-     "its node tree is more than 256 levels deep"},
-    {"FbxSkinNamingAVertexBeyondItsMesh", "player.fbx",
-     committedAssetWith("models/walking_simple.fbx", "Indexes: *264 {\n\t\t\ta: 49,",
-                        "Indexes: *264 {\n\t\t\ta: 99999,"),
-     "the model importer crashed (signal 6)"},
-    {"FbxObjectsChainedTwentyThousandDeep", "deep.fbx", fbxConnections(fbxChain(20000)),
-     "the model importer crashed (signal 11)"},
-    {"FbxObjectsConnectedInALoop", "loop.fbx", fbxConnections({{1, 0}, {2, 1}, {3, 2}, {1, 3}}),
-     "the model importer crashed (signal 11)"},
-    // One rotation key of one bone at 4294967295 degrees: the importer would subdivide the turn
-    // into billions of keys.
-    {"FbxRotationOfFourBillionDegrees", "turn.fbx",
-     committedAssetWith("models/walking_simple.fbx", "KeyValueFloat: *17 {\n\t\t\ta: 0,",
-                        "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,", "AnimationCurve: 1000242,"),
-     "the model importer needed more than 1024 MiB"},
-};
-
-class UnusableModel : public testing::TestWithParam<UnusableFile> {};
+class UnusableModel : public testing::TestWithParam<UnusableAsset> {};
 
 TEST_P(UnusableModel, IsReportedWithItsPathAndStopsTheImport) {
-  const auto directory = std::filesystem::temp_directory_path() /
-                         ("kel-unusable-" + std::to_string(getpid()) + GetParam().name);
-  std::filesystem::create_directories(directory);
+  const ScratchDirectory directory("kel-unusable");
   const auto path = (directory / GetParam().file).string();
-  if (!GetParam().content.empty()) std::ofstream(path) << GetParam().content;
+  if (GetParam().content) std::ofstream(path) << *GetParam().content;
 
   // No GPU work may happen before the file is known to be usable, so no device is needed.
   const RenderContext noDevice = {};
@@ -305,7 +211,6 @@ TEST_P(UnusableModel, IsReportedWithItsPathAndStopsTheImport) {
     EXPECT_NE(std::string(error.what()).find(path), std::string::npos);
   }
   const std::string log = testing::internal::GetCapturedStdout();
-  std::filesystem::remove_all(directory);
   EXPECT_TRUE(thrown);
   const std::string start = "ERROR: Could not import model '" + path + "': ";
   EXPECT_EQ(log.rfind(start, 0), 0u) << log;
@@ -315,7 +220,7 @@ TEST_P(UnusableModel, IsReportedWithItsPathAndStopsTheImport) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnusableModel, testing::ValuesIn(unusableFiles),
+INSTANTIATE_TEST_SUITE_P(Files, UnusableModel, testing::ValuesIn(unusableModels()),
                          [](const auto& info) { return info.param.name; });
 
 // A node tree that refers to no mesh is a model with nothing to draw, not a broken one. (Assimp

@@ -10,6 +10,7 @@
 
 #include <kel.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <chrono>
 #include <cmath>
@@ -163,25 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{"Glyph", 0, 0, 0.125f, 0.125f, {-1, -1}, {-0.75f, -0.75f}},
                     PlacementCase{"HealthFrame", 0.5f, 1.9f, 0.5f, 0.05f, {-0.5f, 0.9f}, {0.5f, 1.0f}},
                     PlacementCase{"WinPicture", 0.3f, 0.3f, 0.7f, 0.4f, {-0.7f, -0.7f}, {0.7f, 0.1f}},
-                    PlacementCase{"BottomRightQuarter", 1, 1, 0.5f, 0.5f, {0, 0}, {1, 1}}),
+                    PlacementCase{"BottomRightQuarter", 1, 1, 0.5f, 0.5f, {0, 0}, {1, 1}},
+                    // Every parameter different, so that none can stand in for another.
+                    PlacementCase{"FourDifferentValues", 0.3f, 0.2f, 0.7f, 0.4f, {-0.7f, -0.8f},
+                                  {0.7f, 0.0f}}),
     [](const auto& info) { return info.param.name; });
-
-// In (row, column) terms: (0,0) = 2c, (2,0) = a - 1, (1,1) = 2d, (2,1) = b - 1, (2,2) = 1, and
-// every other element 0, (3,3) included.
-TEST(PlacementMatrix, HoldsFiveElementsAndZeroElsewhere) {
-  const glm::mat4 m = placementMatrix(0.3f, 0.2f, 0.7f, 0.4f);
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      float expected = 0.0f;
-      if (row == 0 && column == 0) expected = 1.4f;
-      if (row == 2 && column == 0) expected = 0.3f - 1.0f;
-      if (row == 1 && column == 1) expected = 0.8f;
-      if (row == 2 && column == 1) expected = 0.2f - 1.0f;
-      if (row == 2 && column == 2) expected = 1.0f;
-      EXPECT_FLOAT_EQ(m[column][row], expected) << "(" << row << ", " << column << ")";
-    }
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The health bar.
@@ -253,21 +240,52 @@ std::string describe(std::uint32_t pixel) {
   return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
 
-class OverlayObjects : public RenderTest {
-protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    if (HasFatalFailure()) return;
-    initTextures(context);
+// A placed picture on the screen: through the overlay's shaders, the quad covers the pixels
+// between the corners its placement sends it to, and nothing beyond them.
+class PlacedPicture : public PictureRenderTest {};
+
+TEST_F(PlacedPicture, CoversTheRectangleBetweenItsPlacedCornersAndNothingElse) {
+  const std::string path = scratchPath("white.png").string();
+  const unsigned char opaqueWhite[] = {255, 255, 255, 255};
+  ASSERT_NE(stbi_write_png(path.c_str(), 1, 1, 4, opaqueWhite, 4), 0);
+  testing::internal::CaptureStdout();
+  const Texture picture = loadTexture(context, path);
+  testing::internal::GetCapturedStdout();
+  drawPicture(picture, makeOverlayQuad(), placementMatrix(0.3f, 0.2f, 0.7f, 0.4f));
+
+  // Device x -0.7 to 0.7 and y -0.8 to 0.0 (the placement case FourDifferentValues): window
+  // columns 48 to 271 and rows 24 to 119. The probes stand a pixel inside or outside, and the
+  // drawn ones come first, so that the picture is on the screen when the others are read.
+  struct Probe {
+    const char* where;
+    int x, y;
+    std::uint32_t colour;
+  };
+  const std::uint32_t white = 0xFFFFFF;
+  const Probe probes[] = {
+      {"top-left corner", 49, 25, white},     {"top-right corner", 270, 25, white},
+      {"bottom-left corner", 49, 118, white}, {"bottom-right corner", 270, 118, white},
+      {"middle", 160, 72, white},             {"left of the top", 46, 25, sky},
+      {"left of the bottom", 46, 118, sky},   {"right of the top", 273, 25, sky},
+      {"right of the bottom", 273, 118, sky}, {"above the left", 49, 22, sky},
+      {"above the right", 270, 22, sky},      {"below the left", 49, 121, sky},
+      {"below the right", 270, 121, sky},
+  };
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(waitForWindowPixel(probe.x, probe.y, probe.colour), probe.colour)
+        << probe.where << " (" << probe.x << ", " << probe.y << ")";
   }
+}
+
+class OverlayObjects : public PictureRenderTest {
+protected:
   void TearDown() override {
     if (device != VK_NULL_HANDLE) {
       vkDeviceWaitIdle(device);
       destroyOverlay(device, overlay);
       if (pipeline != VK_NULL_HANDLE) kelDestroyGraphicsPipeline(pipeline);
-      destroyTextures(context);
     }
-    RenderTest::TearDown();
+    PictureRenderTest::TearDown();
   }
 
   // The overlay as the level makes it, with its pictures bound.

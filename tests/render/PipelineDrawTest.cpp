@@ -4,6 +4,7 @@
 
 #include "render/Draw.h"
 #include "render/Lights.h"
+#include "render/Overlay.h"
 #include "render/Pipelines.h"
 #include "render/Shapes.h"
 #include "render/Textures.h"
@@ -45,20 +46,17 @@ TEST_P(PipelineChoice, CombinesCullIndexWireframeAndSkinnedFlag) {
   EXPECT_EQ(selectPipelineIndex(GetParam().skinned), GetParam().expected);
 }
 
-std::vector<Toggles> everyToggleCombination() {
-  std::vector<Toggles> cases;
-  for (bool skinned : {false, true}) {
-    for (bool wire : {false, true}) {
-      for (int cull = 0; cull < cullCount; ++cull) {
-        // Unskinned filled 0-2, unskinned wireframe 3-5, skinned 6-8 and 9-11; never Gouraud.
-        cases.push_back({wire, cull, skinned, (skinned ? 6 : 0) + (wire ? 3 : 0) + cull});
-      }
-    }
-  }
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(AllToggles, PipelineChoice, testing::ValuesIn(everyToggleCombination()));
+// Every combination of the toggles and the pipeline it selects: unskinned filled 0-2, unskinned
+// wireframe 3-5, skinned filled 6-8 and skinned wireframe 9-11, each cull mode its own; never
+// one of the Gouraud pipelines 12-17.
+INSTANTIATE_TEST_SUITE_P(
+    AllToggles, PipelineChoice,
+    testing::Values(Toggles{false, 0, false, 0}, Toggles{false, 1, false, 1},
+                    Toggles{false, 2, false, 2}, Toggles{true, 0, false, 3},
+                    Toggles{true, 1, false, 4}, Toggles{true, 2, false, 5},
+                    Toggles{false, 0, true, 6}, Toggles{false, 1, true, 7},
+                    Toggles{false, 2, true, 8}, Toggles{true, 0, true, 9},
+                    Toggles{true, 1, true, 10}, Toggles{true, 2, true, 11}));
 
 // The scene drawn by these tests: a camera on +z looking at the origin, the level's lights.
 class SceneDraws : public RenderTest {
@@ -75,11 +73,7 @@ protected:
     if (device != VK_NULL_HANDLE) {
       vkDeviceWaitIdle(device);
       for (RenderedObject& object : objects) destroyRenderedObject(device, object);
-      testing::internal::CaptureStdout();
-      destroyDirLights(lights.directional);
-      destroyPointLights(lights.point);
-      destroySpotLights(lights.spot);
-      testing::internal::GetCapturedStdout();
+      releaseLights(lights);
       destroyPipelines(overlayPipeline, VK_NULL_HANDLE);
     }
     wireframe = false;
@@ -111,7 +105,6 @@ protected:
     return waitForWindowPixel(windowWidth / 2, windowHeight / 2, 0x000000u);
   }
 
-  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
   const glm::vec3 eye = {0.0f, 0.0f, 4.0f};
   glm::mat4 viewProjection = glm::mat4(1.0f);
   VkPipeline overlayPipeline = VK_NULL_HANDLE;
@@ -155,16 +148,9 @@ TEST_F(SceneDraws, OverlayDrawsItsCpuIndexListWhateverTheIndexCount) {
   initTextures(context);
   const Texture picture = loadTexture(context, path);
   testing::internal::GetCapturedStdout();
-  const std::vector<Vertex> quad = {{{0, 0, 1}, {0, 0, 1}}, {{1, 0, 1}, {1, 0, 1}},
-                                    {{1, 1, 1}, {1, 1, 1}}, {{0, 1, 1}, {0, 1, 1}}};
-  glm::mat4 wholeWindow(0.0f);
-  wholeWindow[0][0] = 2.0f;
-  wholeWindow[0][2] = -1.0f;
-  wholeWindow[1][1] = 2.0f;
-  wholeWindow[1][2] = -1.0f;
-  wholeWindow[2][2] = 1.0f;
-  objects.push_back(createOverlayObject(createMesh(context, quad, {0, 1, 2, 2, 3, 0}), wholeWindow,
-                                        {0, 0, 0, 0}, {1, 1, 1, 1}, context, &picture));
+  objects.push_back(createOverlayObject(createMesh(context, makeOverlayQuad(), overlayQuadIndices),
+                                        placementMatrix(0, 0, 1, 1), {0, 0, 0, 0}, {1, 1, 1, 1},
+                                        context, &picture));
   writeTextureBinding(device, objects.back().descriptorSet, picture.imageInfo);
   objects.back().mesh.indexCount = 0;
   drawObjects();

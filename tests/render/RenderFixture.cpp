@@ -1,12 +1,13 @@
 // The renderer tests' fixture.
 #include "RenderFixture.h"
 
+#include "render/Draw.h"
+#include "render/Overlay.h"
+#include "render/Pipelines.h"
 #include "vulkan/DescriptorSets.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <kel.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +23,6 @@ void RenderTest::SetUp() {
 
   previousDirectory = std::filesystem::current_path();
   std::filesystem::current_path(KEL_SOURCE_DIR);
-  scratch = std::filesystem::temp_directory_path() /
-            ("kel-render-test-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(scratch);
 
   const std::vector<VkDescriptorPoolSize> sizes = {
       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 5 * 3 * setsPerKind},
@@ -59,7 +56,6 @@ void RenderTest::TearDown() {
     }
   }
   if (!previousDirectory.empty()) std::filesystem::current_path(previousDirectory);
-  if (!scratch.empty()) std::filesystem::remove_all(scratch);
   KelVulkanTest::TearDown();
 }
 
@@ -122,6 +118,44 @@ std::uint32_t RenderTest::waitForPixelNear(int x, int y, std::uint32_t wanted, i
 
 std::filesystem::path RenderTest::scratchPath(const std::string& name) const {
   return scratch / name;
+}
+
+void PictureRenderTest::SetUp() {
+  RenderTest::SetUp();
+  if (HasFatalFailure()) return;
+  initTextures(context);
+}
+
+void PictureRenderTest::TearDown() {
+  if (device != VK_NULL_HANDLE) {
+    vkDeviceWaitIdle(device);
+    destroyTextures(context);
+  }
+  RenderTest::TearDown();
+}
+
+void PictureRenderTest::drawPicture(const Texture& texture, const std::vector<Vertex>& quad,
+                                    const glm::mat4& placement) {
+  const VkPipeline overlay = createOverlayPipeline();
+  const Mesh mesh = createMesh(context, quad, overlayQuadIndices);
+  RenderedObject object =
+      createOverlayObject(mesh, placement, {0, 0, 0, 0}, {1, 1, 1, 1}, context, &texture);
+  writeTextureBinding(device, object.descriptorSet, texture.imageInfo);
+  updateObjectUniforms(object, glm::mat4(1.0f), {0, 0, 0, 1}, 0.5f);
+  for (int frame = 0; frame < 3; ++frame) {
+    renderFrame([&] { drawFrame(context, {&object}, overlay, VK_NULL_HANDLE, {}); });
+  }
+  vkDeviceWaitIdle(device);
+  destroyRenderedObject(device, object);
+  kelDestroyGraphicsPipeline(overlay);
+}
+
+std::string releaseLights(SceneLights& lights) {
+  testing::internal::CaptureStdout();
+  destroyDirLights(lights.directional);
+  destroyPointLights(lights.point);
+  destroySpotLights(lights.spot);
+  return testing::internal::GetCapturedStdout();
 }
 
 Rgb unpackRgb(std::uint32_t pixel) {

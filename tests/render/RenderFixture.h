@@ -3,9 +3,13 @@
 // RenderContext, and the repository as working directory so that shaders and models are found.
 #pragma once
 
+#include "ScratchDirectory.h"
 #include "VulkanFixture.h"
 
+#include "render/Lights.h"
+#include "render/Mesh.h"
 #include "render/RenderedObject.h"
+#include "render/Textures.h"
 #include "vulkan/RenderContext.h"
 
 #include <glm/glm.hpp>
@@ -38,7 +42,7 @@ protected:
   // Polls the window (up to a few seconds) until `done` accepts its pixels.
   bool settlesOn(const std::function<bool(const std::vector<std::uint32_t>&)>& done) const;
 
-  static constexpr std::uint32_t sky = 0xCCFFFF; // the clear colour in the UNORM window
+  static constexpr std::uint32_t sky = clearColorOnScreen; // what the scene draws over
 
   // The view-projection of a camera at `eye` looking at `target` (up is +y), with a 60 degree
   // vertical field of view over the test window, near 0.1 and far 100.
@@ -54,8 +58,25 @@ protected:
 
 private:
   std::filesystem::path previousDirectory;
-  std::filesystem::path scratch;
+  const ScratchDirectory scratch{"kel-render-test"};
 };
+
+// The renderer's fixture with the picture loader ready, as the overlay needs it.
+class PictureRenderTest : public RenderTest {
+protected:
+  // The renderer's fixture, then the picture loader's pool, fence and sampler.
+  void SetUp() override;
+  // Releases every picture loaded, then hands over to the renderer's fixture.
+  void TearDown() override;
+
+  // Draws the picture on `quad` through the overlay pipeline, placed by `placement` (see
+  // placementMatrix), for a few frames, and waits until the GPU is done with them.
+  void drawPicture(const Texture& texture, const std::vector<Vertex>& quad,
+                   const glm::mat4& placement);
+};
+
+// Releases the scene's light lists in the order shutdown does; returns what that wrote.
+std::string releaseLights(SceneLights& lights);
 
 // Releases render objects when the test leaves the scope, also after a failed assertion, so
 // that the leak check at teardown reports only what the code under test leaked.

@@ -2,6 +2,7 @@
 // renormalised, primitives that are not triangles, and faces of more than three corners.
 #include "ModelFixtures.h"
 #include "RenderFixture.h"
+#include "ScratchDirectory.h"
 
 #include "render/ModelImport.h"
 
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -60,14 +60,7 @@ std::vector<unsigned> verticesAt(const aiMesh& mesh, glm::vec3 position) {
 
 class SkinnedBuilder : public testing::Test {
 protected:
-  void SetUp() override {
-    directory = std::filesystem::temp_directory_path() /
-                ("kel-skinned-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-  std::filesystem::path directory;
+  const ScratchDirectory directory{"kel-skinned"};
 };
 
 TEST_F(SkinnedBuilder, SixInfluencesKeepTheFirstFourRenormalisedAndCountAllSix) {

@@ -1,15 +1,12 @@
 // Pictures: decoding to RGBA, upload into sampled images, drawing them through the overlay,
 // repeat addressing, independent loads of one file, the teardown, and unusable files.
 #include "RenderFixture.h"
+#include "UnusableAssets.h"
 
 #include "render/AssetFailure.h"
-#include "render/Draw.h"
-#include "render/Pipelines.h"
-#include "render/RenderedObject.h"
+#include "render/Overlay.h"
 #include "render/Textures.h"
-#include "vulkan/DescriptorSets.h"
 
-#include <kel.h>
 #include <stb_image_write.h>
 
 #include <cstdlib>
@@ -24,18 +21,6 @@ namespace {
 const unsigned char quadrantPixels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
 constexpr std::uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, white = 0xFFFFFF;
 
-// The placement matrix (a, b, c, d) of the overlay: the quad's corner at (a, b) and its size
-// (c, d), in half units of normalised device coordinates from the top-left corner.
-glm::mat4 placement(float a, float b, float c, float d) {
-  glm::mat4 matrix(0.0f);
-  matrix[0][0] = 2.0f * c;
-  matrix[0][2] = a - 1.0f;
-  matrix[1][1] = 2.0f * d;
-  matrix[1][2] = b - 1.0f;
-  matrix[2][2] = 1.0f;
-  return matrix;
-}
-
 // The overlay quad with texture coordinates from 0 up to `repeats` on both axes.
 std::vector<Vertex> quadVertices(float repeats) {
   return {{{0, 0, 1}, {0, 0, 1}},
@@ -43,7 +28,6 @@ std::vector<Vertex> quadVertices(float repeats) {
           {{1, 1, 1}, {repeats, repeats, 1}},
           {{0, 1, 1}, {0, repeats, 1}}};
 }
-const std::vector<std::uint32_t> quadIndices = {0, 1, 2, 2, 3, 0};
 
 // Linear filtering of a 2 x 2 picture blends a little of the neighbouring texels in.
 #define EXPECT_NEAR_PIXEL(x, y, colour)                                                         \
@@ -57,42 +41,18 @@ std::uint32_t nearOrSeen(std::uint32_t seen, std::uint32_t wanted) {
   return near ? wanted : seen;
 }
 
-class Textures : public RenderTest {
+class Textures : public PictureRenderTest {
 protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    if (HasFatalFailure()) return;
-    initTextures(context);
-  }
-  void TearDown() override {
-    if (device != VK_NULL_HANDLE) {
-      vkDeviceWaitIdle(device);
-      destroyTextures(context);
-    }
-    RenderTest::TearDown();
-  }
-
+  // Writes the quadrant picture into the scratch directory; its path.
   std::string writeQuadrantPicture() {
     const std::string path = scratchPath("quadrants.png").string();
     EXPECT_NE(stbi_write_png(path.c_str(), 2, 2, 3, quadrantPixels, 2 * 3), 0);
     return path;
   }
 
-  // Draws the picture over the whole window through the overlay pipeline, with texture
-  // coordinates running to `repeats`, and waits for the frame to reach the screen.
+  // Draws the picture over the whole window, with texture coordinates running to `repeats`.
   void drawFullScreen(const Texture& texture, float repeats) {
-    const VkPipeline overlay = createOverlayPipeline();
-    const Mesh quad = createMesh(context, quadVertices(repeats), quadIndices);
-    RenderedObject object = createOverlayObject(quad, placement(0, 0, 1, 1), {0, 0, 0, 0},
-                                                {1, 1, 1, 1}, context, &texture);
-    writeTextureBinding(device, object.descriptorSet, texture.imageInfo);
-    updateObjectUniforms(object, glm::mat4(1.0f), {0, 0, 0, 1}, 0.5f);
-    for (int frame = 0; frame < 3; ++frame) {
-      renderFrame([&] { drawFrame(context, {&object}, overlay, VK_NULL_HANDLE, {}); });
-    }
-    vkDeviceWaitIdle(device);
-    destroyRenderedObject(device, object);
-    kelDestroyGraphicsPipeline(overlay);
+    drawPicture(texture, quadVertices(repeats), placementMatrix(0, 0, 1, 1));
   }
 };
 
@@ -143,31 +103,22 @@ TEST_F(Textures, SameFileTwiceGivesTwoIndependentImages) {
   EXPECT_EQ(loadedTextureCount(), before + 2);
 }
 
-struct UnusablePicture {
-  std::string name;
-  std::string content; // empty: the file is not written
-};
-
-void PrintTo(const UnusablePicture& picture, std::ostream* out) { *out << picture.name; }
-
-class UnusablePictures : public Textures, public testing::WithParamInterface<UnusablePicture> {};
+class UnusablePictures : public Textures, public testing::WithParamInterface<UnusableAsset> {};
 
 TEST_P(UnusablePictures, AreReportedWithTheirPathAndLoadNothing) {
-  const std::string path = scratchPath(GetParam().name + ".png").string();
-  if (!GetParam().content.empty()) std::ofstream(path) << GetParam().content;
+  const std::string path = scratchPath(GetParam().file).string();
+  if (GetParam().content) std::ofstream(path) << *GetParam().content;
   testing::internal::CaptureStdout();
   EXPECT_THROW(loadTexture(context, path), AssetLoadError);
   const std::string log = testing::internal::GetCapturedStdout();
   const std::regex line("ERROR: Could not load picture '" + std::regex_replace(path, std::regex("[.]"), "[.]") +
                         "': .+ \\(in Textures\\.cpp at line #[0-9]+\\)\n");
   EXPECT_TRUE(std::regex_match(log, line)) << log;
+  EXPECT_NE(log.find("': " + GetParam().reason), std::string::npos) << log;
   EXPECT_EQ(loadedTextureCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnusablePictures,
-                         testing::Values(UnusablePicture{"Missing", ""},
-                                         UnusablePicture{"NotAPicture", "plain text, not a PNG\n"},
-                                         UnusablePicture{"CutShort", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"}),
+INSTANTIATE_TEST_SUITE_P(Files, UnusablePictures, testing::ValuesIn(unusablePictures()),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace

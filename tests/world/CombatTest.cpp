@@ -1,4 +1,6 @@
 // The thrown sword, the combat rules and the player's health, on real Bullet.
+#include "WorldTestSupport.h"
+
 #include "world/Combat.h"
 #include "world/Enemy.h"
 #include "world/Particles.h"
@@ -19,20 +21,12 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-constexpr float frameSeconds = 1.0f / 60.0f;
-
 // The level's player with its hand and sword, an enemy, and a ground to stand on.
 class CombatTest : public ::testing::Test {
 protected:
   void SetUp() override {
     CaptureStdout();
-    btDiscreteDynamicsWorld* world = createPhysicsWorld();
-    auto* groundShape = new btBoxShape(btVector3(25, 0.25, 25));
-    collisionShapes.push_back(groundShape);
-    btTransform at;
-    at.setIdentity();
-    at.setOrigin(btVector3(0, -5, 0));
-    world->addRigidBody(createRigidBody(0.0, groundShape, at));
+    btDiscreteDynamicsWorld* world = createWorldWithGround();
 
     character.reset(createCharacter(GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15));
     world->addCollisionObject(character->ghost, 1, -1);
@@ -41,7 +35,8 @@ protected:
     playerAttributes.health = playerAttributes.maxHealth;
 
     flightShape = std::make_unique<btBoxShape>(btVector3(3, 0.5, 1));
-    at.setOrigin(btVector3(0, 0, 0));
+    btTransform at;
+    at.setIdentity();
     btRigidBody* swordBody = createRigidBody(0.5, flightShape.get(), at);
     sword = std::make_unique<PhysicsObject>(GameObject("Sword", {&swordLook}), swordBody);
     sword->type = ObjectType::Weapon;
@@ -60,9 +55,7 @@ protected:
     GetCapturedStdout();
   }
   void TearDown() override {
-    CaptureStdout();
-    destroyPhysicsWorld();
-    GetCapturedStdout();
+    destroyWorldQuietly();
     delete enemy->ghost; // never added to the world here
     enemy.reset();
     character.reset();

@@ -1,4 +1,6 @@
 // The scripted enemy on real Lua and real Bullet, with scripts written by the tests.
+#include "WorldTestSupport.h"
+
 #include "world/Enemy.h"
 #include "world/Physics.h"
 
@@ -9,17 +11,13 @@
 #include <lua.hpp>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
-namespace fs = std::filesystem;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 namespace {
 
-constexpr float frameSeconds = 1.0f / 60.0f;
 const char* failureLine =
     "Could not process move, lua function did not execute successfully, going with standard "
     "procedure.\n";
@@ -29,29 +27,12 @@ const char* failureLine =
 class EnemyTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    previous = fs::current_path();
-    directory = fs::temp_directory_path() /
-                ("kel-enemy-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory / "assets" / "lua");
-    fs::current_path(directory);
-
-    btDiscreteDynamicsWorld* world = createPhysicsWorld();
-    auto* groundShape = new btBoxShape(btVector3(100, 0.25, 100));
-    collisionShapes.push_back(groundShape);
-    btTransform start;
-    start.setIdentity();
-    start.setOrigin(btVector3(0, -5, 0));
-    world->addRigidBody(createRigidBody(0.0, groundShape, start));
+    createWorldWithGround(100);
     target.position = glm::vec3(0, 0, 10);
   }
   void TearDown() override {
-    CaptureStdout();
-    destroyPhysicsWorld();
-    GetCapturedStdout();
+    destroyWorldQuietly();
     enemy.reset();
-    fs::current_path(previous);
-    fs::remove_all(directory);
   }
 
   // Takes the enemy out of the world and deletes it, ghost included.
@@ -62,9 +43,7 @@ protected:
     enemy.reset();
   }
 
-  void writeScript(const std::string& text) {
-    std::ofstream(directory / "assets" / "lua" / "Enemy.lua", std::ios::trunc) << text;
-  }
+  void writeScript(const std::string& text) { scripts.write("Enemy.lua", text); }
 
   // Creates the enemy (running the script once) and lets it land.
   std::string makeEnemy() {
@@ -90,14 +69,7 @@ protected:
     return GetCapturedStdout();
   }
 
-  static int count(const std::string& text, const std::string& part) {
-    int found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-    return found;
-  }
-
-  fs::path previous;
-  fs::path directory;
+  ScriptFolder scripts{"kel-enemy"};
   GameObject target;
   RenderedObject body = {};
   std::unique_ptr<Enemy> enemy;
@@ -188,10 +160,11 @@ TEST_F(EnemyTest, FailingScriptsAreReportedAndFallBackEveryFrame) {
     target.position = enemy->position - forward * 10.0f;
     const glm::vec3 before = enemy->position;
     const std::string log = runFrames(frames);
-    EXPECT_EQ(count(log, failureLine), frames) << c.name << "\n" << log;
-    EXPECT_EQ(count(log, "[LUA][ERROR] "), c.errorLinesPerFrame * frames) << c.name << "\n" << log;
+    EXPECT_EQ(countOf(log, failureLine), frames) << c.name << "\n" << log;
+    EXPECT_EQ(countOf(log, "[LUA][ERROR] "), c.errorLinesPerFrame * frames)
+        << c.name << "\n" << log;
     if (!c.reason.empty()) {
-      EXPECT_EQ(count(log, c.reason), frames) << c.name << "\n" << log;
+      EXPECT_EQ(countOf(log, c.reason), frames) << c.name << "\n" << log;
     }
     EXPECT_GT(glm::distance(enemy->position, before), 1.0f) << c.name;
     EXPECT_EQ(enemy->yaw, 0.0f) << c.name << ": the fallback does not turn";
@@ -208,8 +181,8 @@ TEST_F(EnemyTest, ScriptThatHoardsMemoryIsStoppedAtTheBoundAndTheEnemyFallsBack)
               "end");
   makeEnemy();
   const std::string log = runFrames(5);
-  EXPECT_EQ(count(log, "[LUA][ERROR] not enough memory\n"), 5) << log;
-  EXPECT_EQ(count(log, failureLine), 5) << log;
+  EXPECT_EQ(countOf(log, "[LUA][ERROR] not enough memory\n"), 5) << log;
+  EXPECT_EQ(countOf(log, failureLine), 5) << log;
   EXPECT_LE(enemy->script.memory().bytesInUse, scriptMemoryLimitBytes);
   EXPECT_GT(enemy->script.memory().bytesInUse, scriptMemoryLimitBytes - 4 * 1048576);
 }
@@ -276,7 +249,7 @@ TEST_F(EnemyTest, BadCallsOfTheHostFunctionMoveNothing) {
     if (c.line[0] == '\0') {
       EXPECT_EQ(log, "") << c.name;
     } else {
-      EXPECT_EQ(count(log, c.line), 20) << c.name << "\n" << log;
+      EXPECT_EQ(countOf(log, c.line), 20) << c.name << "\n" << log;
     }
     EXPECT_EQ(enemy->yaw, 0.0f) << c.name;
     EXPECT_NEAR(glm::distance(enemy->position, before), 0.0f, 1e-4f) << c.name;

@@ -1,5 +1,7 @@
 // The level's own rules that run without a GPU: the crate's return and the jump particles'
 // spread read from its script.
+#include "WorldTestSupport.h"
+
 #include "world/Level.h"
 #include "world/Particles.h"
 #include "world/Physics.h"
@@ -12,10 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-namespace fs = std::filesystem;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -43,9 +41,7 @@ TEST(LevelRules, CrateBelowFiftyIsPutBackAtItsStartInTheSameFrame) {
   resetCrateWhenFallen(level);
   EXPECT_EQ(body->getWorldTransform().getOrigin(), btVector3(3, 0, 1.5));
 
-  CaptureStdout();
-  destroyPhysicsWorld();
-  GetCapturedStdout();
+  destroyWorldQuietly();
 }
 
 namespace {
@@ -53,30 +49,10 @@ namespace {
 // A scratch working directory for the spread script.
 class SpreadScript : public ::testing::Test {
 protected:
-  void SetUp() override {
-    previous = fs::current_path();
-    directory = fs::temp_directory_path() /
-                ("kel-spread-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory / "assets" / "lua");
-    fs::current_path(directory);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(directory);
-  }
-  void writeScript(const std::string& text) {
-    std::ofstream(directory / "assets" / "lua" / "ParticleSpread.lua") << text;
-  }
-  fs::path previous, directory;
+  void writeScript(const std::string& text) { folder.write("ParticleSpread.lua", text); }
+  ScriptFolder folder{"kel-spread"};
   ScriptHost scripts;
 };
-
-int count(const std::string& text, const std::string& part) {
-  int found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-  return found;
-}
 
 } // namespace
 
@@ -84,7 +60,7 @@ TEST_F(SpreadScript, SpreadFromTheScriptShapesTheJumpParticlesBox) {
   writeScript("spread = { x = 2, y = 0.5, z = 2 }");
   CaptureStdout();
   const glm::vec3 spread = readParticleSpread(scripts);
-  EXPECT_EQ(count(GetCapturedStdout(), "Successfully loaded "), 3);
+  EXPECT_EQ(countOf(GetCapturedStdout(), "Successfully loaded "), 3);
   EXPECT_EQ(spread, glm::vec3(2.0f, 0.5f, 2.0f));
 
   ParticleSystem jump(glm::vec3(0.0f), glm::vec3(0.1f), glm::vec3(0.3f),
@@ -104,7 +80,7 @@ TEST_F(SpreadScript, WithoutTheScriptEveryAxisKeepsItsDefault) {
   const glm::vec3 spread = readParticleSpread(scripts);
   const std::string log = GetCapturedStdout();
   EXPECT_EQ(spread, glm::vec3(0.1f));
-  EXPECT_EQ(count(log, "assets/lua/ParticleSpread.lua could not be loaded.\n"), 3) << log;
+  EXPECT_EQ(countOf(log, "assets/lua/ParticleSpread.lua could not be loaded.\n"), 3) << log;
 }
 
 TEST_F(SpreadScript, FieldsThatAreNoFiniteNumberReadAsZeroWithoutALine) {
@@ -151,8 +127,8 @@ TEST_F(SpreadScript, TableWhoseLookupsRaiseOrRunAwayIsReportedAndKeepsTheDefault
     const glm::vec3 spread = readParticleSpread(fresh);
     const std::string log = GetCapturedStdout();
     EXPECT_EQ(spread, glm::vec3(0.1f)) << c.name;
-    EXPECT_EQ(count(log, "[LUA][ERROR] "), 3) << c.name << "\n" << log;
-    EXPECT_EQ(count(log, c.reason), 3) << c.name << "\n" << log;
+    EXPECT_EQ(countOf(log, "[LUA][ERROR] "), 3) << c.name << "\n" << log;
+    EXPECT_EQ(countOf(log, c.reason), 3) << c.name << "\n" << log;
     EXPECT_EQ(lua_gettop(fresh.state), 0) << c.name;
   }
 }
