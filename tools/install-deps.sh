@@ -15,7 +15,7 @@ packages=(
   xvfb xdotool x11-xserver-utils x11-utils imagemagick fonts-dejavu-core
   sox libsox-fmt-mp3 lame mpg123
   libx11-dev
-  dpkg-dev file lintian desktop-file-utils
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -8,8 +8,36 @@
 #include <limits>
 
 namespace {
+
 constexpr uint64_t noTimeout = std::numeric_limits<uint64_t>::max();
+
+// Acquires attempts this many times, re-creating the swapchain between them, before an
+// out-of-date swapchain counts as an error.
+constexpr int acquireAttempts = 3;
+
+// The next swapchain image, signalling the frame's image-available semaphore. A swapchain that
+// no longer fits the surface is made again by the program's re-creation, where it has one.
+uint32_t acquireImage(KelFrameworkState& s) {
+  const VkSemaphore imageAvailable = *s.imageAvailableSemaphores[s.currentFrame];
+  VkResult result = VK_ERROR_OUT_OF_DATE_KHR;
+  uint32_t index = 0;
+  for (int attempt = 0; attempt < acquireAttempts; ++attempt) {
+    if (s.swapchainOutOfDate && s.recreateSwapchain != nullptr) {
+      s.swapchainOutOfDate = false;
+      s.recreateSwapchain(s.recreateSwapchainUser);
+    }
+    result = vkAcquireNextImageKHR(s.device, s.swapchain, noTimeout, imageAvailable,
+                                   VK_NULL_HANDLE, &index);
+    if (result != VK_ERROR_OUT_OF_DATE_KHR || s.recreateSwapchain == nullptr) break;
+    s.swapchainOutOfDate = true;
+  }
+  vk::resultCheck(vk::Result(result), "vk::Device::acquireNextImageKHR",
+                  {vk::Result::eSuccess, vk::Result::eTimeout, vk::Result::eNotReady,
+                   vk::Result::eSuboptimalKHR});
+  return index;
 }
+
+}  // namespace
 
 double kelWaitForNextSwapchainImage() {
   KelFrameworkState& s = kelState();
@@ -30,11 +58,7 @@ double kelWaitForNextSwapchainImage() {
   const auto guarded = std::find(s.imagesInFlight.begin(), s.imagesInFlight.end(), s.currentFrame);
   if (guarded != s.imagesInFlight.end()) *guarded = -1;
 
-  s.currentImageIndex =
-      s.device
-          .acquireNextImageKHR(s.swapchain, noTimeout, *s.imageAvailableSemaphores[s.currentFrame],
-                               nullptr)
-          .value;
+  s.currentImageIndex = acquireImage(s);
 
   const int32_t guardingSlot = s.imagesInFlight[s.currentImageIndex];
   if (guardingSlot >= 0) {
@@ -76,6 +100,10 @@ void kelStartRecordingCommands() {
                                           {{0, 0}, s.imageExtent},
                                           s.clearValues[s.currentImageIndex]);
   commandBuffer.beginRenderPass(beginInfo, vk::SubpassContents::eInline);
+  const vk::Viewport viewport(0.0f, 0.0f, static_cast<float>(s.imageExtent.width),
+                              static_cast<float>(s.imageExtent.height), 0.0f, 1.0f);
+  commandBuffer.setViewport(0, viewport);
+  commandBuffer.setScissor(0, vk::Rect2D({0, 0}, s.imageExtent));
 }
 
 VkCommandBuffer kelGetCurrentCommandBuffer() {
@@ -112,8 +140,23 @@ void kelPresentSwapchainImage() {
   const vk::SubmitInfo frameEnd({}, {}, {}, renderFinished);
   s.queue.submit(frameEnd, *s.inFlightFences[s.currentFrame]);
 
-  const vk::PresentInfoKHR presentInfo(renderFinished, s.swapchain, s.currentImageIndex);
-  (void)s.queue.presentKHR(presentInfo);
+  const VkSemaphore waitSemaphore = renderFinished;
+  const VkSwapchainKHR swapchain = s.swapchain;
+  VkPresentInfoKHR presentInfo = {};
+  presentInfo.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+  presentInfo.waitSemaphoreCount = 1;
+  presentInfo.pWaitSemaphores = &waitSemaphore;
+  presentInfo.swapchainCount = 1;
+  presentInfo.pSwapchains = &swapchain;
+  presentInfo.pImageIndices = &s.currentImageIndex;
+  const VkResult result = vkQueuePresentKHR(s.queue, &presentInfo);
+  // An out-of-date swapchain still waited on the semaphore; the next frame makes a new one.
+  if (result == VK_ERROR_OUT_OF_DATE_KHR && s.recreateSwapchain != nullptr) {
+    s.swapchainOutOfDate = true;
+  } else {
+    vk::resultCheck(vk::Result(result), "vk::Queue::presentKHR",
+                    {vk::Result::eSuccess, vk::Result::eSuboptimalKHR});
+  }
 
   s.imagesInFlight[s.currentImageIndex] = s.currentFrame;
 }

@@ -87,6 +87,11 @@ struct KelFrameworkState {
   std::vector<vk::UniqueFence> inFlightFences;
   std::vector<int32_t> imagesInFlight;  // per swapchain image: the frame slot guarding it, or -1
   uint64_t frameCounter = ~uint64_t{0};
+  // The program's re-creation of its swapchain (kelSetSwapchainRecreation), and whether the last
+  // present found the swapchain out of date.
+  void (*recreateSwapchain)(void* user) = nullptr;
+  void* recreateSwapchainUser = nullptr;
+  bool swapchainOutOfDate = false;
   int32_t currentFrame = -1;
   uint32_t currentImageIndex = 0;
 
@@ -112,6 +117,17 @@ struct KelFrameworkState {
 
 // The process's one framework state.
 KelFrameworkState& kelState();
+
+// ---- Swapchain (Swapchain.cpp) ----
+
+// The attachments of one composition: colour, then depth when present.
+std::vector<KelSwapchainImageDetails> kelAttachmentsOf(const KelSwapchainFramebufferComposition& c);
+// The depth-stencil usage bit, not the slot the details came from, makes an attachment depth.
+bool kelIsDepthAttachment(const KelSwapchainImageDetails& details);
+// One view and one clear value per attachment of every composition.
+void kelCreateAttachmentViews(KelFrameworkState& s);
+// One framebuffer per composition, at the swapchain's extent, for the render pass.
+void kelCreateFramebuffers(KelFrameworkState& s);
 
 // ---- Memory (Memory.cpp) ----
 

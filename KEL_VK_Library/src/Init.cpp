@@ -23,28 +23,6 @@ const char* const* kelGetRequiredInstanceExtensions(uint32_t* count) {
 
 namespace {
 
-// The attachments of one composition: colour, then depth when present.
-std::vector<KelSwapchainImageDetails> attachmentsOf(const KelSwapchainFramebufferComposition& c) {
-  std::vector<KelSwapchainImageDetails> attachments = {c.colorAttachmentImageDetails};
-  if (c.depthAttachmentImageDetails.image != VK_NULL_HANDLE) {
-    attachments.push_back(c.depthAttachmentImageDetails);
-  }
-  return attachments;
-}
-
-// Vulkan-Hpp's clear value is the same union as Vulkan's, without a converting constructor.
-vk::ClearValue toClearValue(const VkClearValue& value) {
-  vk::ClearValue converted;
-  static_assert(sizeof converted == sizeof value);
-  std::memcpy(static_cast<void*>(&converted), &value, sizeof value);
-  return converted;
-}
-
-// The depth-stencil usage bit, not the slot the details came from, makes an attachment depth.
-bool isDepthAttachment(const KelSwapchainImageDetails& details) {
-  return (details.imageUsage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
-}
-
 // Rejects the handles and config before anything is stored or created.
 void validateInitArguments(VkInstance instance, VkSurfaceKHR surface,
                            VkPhysicalDevice physicalDevice, VkDevice device, VkQueue queue,
@@ -177,18 +155,9 @@ void checkAttachmentMatchesFirst(size_t j, size_t k, const KelSwapchainImageDeta
   }
 }
 
-// A 2D view of the whole attachment image, depth or colour aspect by its usage.
-vk::UniqueImageView createAttachmentView(vk::Device device, const KelSwapchainImageDetails& a) {
-  const vk::ImageAspectFlags aspect = isDepthAttachment(a) ? vk::ImageAspectFlagBits::eDepth
-                                                           : vk::ImageAspectFlagBits::eColor;
-  const vk::ImageViewCreateInfo info({}, a.image, vk::ImageViewType::e2D, vk::Format(a.imageFormat),
-                                     vk::ComponentMapping(), {aspect, 0, 1, 0, 1});
-  return vk::UniqueImageView(device.createImageView(info), device);
-}
-
 // Composition 0 describes the render pass's attachments; the others only have to match it.
 void describeAttachment(KelFrameworkState& s, const KelSwapchainImageDetails& a) {
-  const bool depth = isDepthAttachment(a);
+  const bool depth = kelIsDepthAttachment(a);
   const uint32_t index = static_cast<uint32_t>(s.attachmentDescriptions.size());
   s.attachmentDescriptions.emplace_back(
       vk::AttachmentDescriptionFlags(), vk::Format(a.imageFormat), vk::SampleCountFlagBits::e1,
@@ -298,37 +267,24 @@ bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
   warnAboutExtentMismatch(s);
 
   // Every list starts empty, also when an earlier initialisation was torn down.
-  s.attachmentViews.clear();
-  s.attachmentViews.resize(s.swapchainImages.size());
-  s.clearValues.clear();
   s.attachmentDescriptions.clear();
   s.colorReferences.clear();
   s.depthReferences.clear();
-  s.framebuffers.clear();
-
   const std::vector<KelSwapchainImageDetails> firstAttachments =
-      attachmentsOf(s.swapchainImages.front());
+      kelAttachmentsOf(s.swapchainImages.front());
   for (size_t j = 0; j < s.swapchainImages.size(); ++j) {
-    const std::vector<KelSwapchainImageDetails> attachments = attachmentsOf(s.swapchainImages[j]);
+    const std::vector<KelSwapchainImageDetails> attachments = kelAttachmentsOf(s.swapchainImages[j]);
     checkDepthMatchesFirstComposition(j, attachments, firstAttachments);
-    s.clearValues.emplace_back();
     for (size_t k = 0; k < attachments.size(); ++k) {
       checkAttachmentMatchesFirst(j, k, attachments[k], firstAttachments[k]);
-      s.attachmentViews[j].push_back(createAttachmentView(s.device, attachments[k]));
-      if (j == 0) describeAttachment(s, attachments[k]);
-      s.clearValues[j].push_back(toClearValue(attachments[k].clearValue));
     }
   }
-
-  createRenderPass(s);
-
-  for (const std::vector<vk::UniqueImageView>& views : s.attachmentViews) {
-    std::vector<vk::ImageView> handles;
-    for (const vk::UniqueImageView& view : views) handles.push_back(*view);
-    const vk::FramebufferCreateInfo info({}, *s.renderPass, handles, s.imageExtent.width,
-                                         s.imageExtent.height, 1);
-    s.framebuffers.push_back(s.device.createFramebufferUnique(info));
+  kelCreateAttachmentViews(s);
+  for (const KelSwapchainImageDetails& attachment : kelAttachmentsOf(s.swapchainImages.front())) {
+    describeAttachment(s, attachment);
   }
+  createRenderPass(s);
+  kelCreateFramebuffers(s);
 
   s.imageAvailableSemaphores.clear();
   s.renderFinishedSemaphores.clear();
@@ -383,6 +339,9 @@ void kelDestroyFramework() {
   kelDestroyBuiltInMesh();
 
   s.imagesInFlight.clear();
+  s.recreateSwapchain = nullptr;
+  s.recreateSwapchainUser = nullptr;
+  s.swapchainOutOfDate = false;
   s.inFlightFences.clear();
   s.renderFinishedSemaphores.clear();
   s.imageAvailableSemaphores.clear();

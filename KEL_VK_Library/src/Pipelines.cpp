@@ -46,11 +46,12 @@ VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderIn
   const vk::PipelineInputAssemblyStateCreateInfo inputAssembly(
       {}, vk::PrimitiveTopology::eTriangleList, VK_FALSE);
 
-  // Viewport and scissor are baked in: the window cannot be resized.
-  const vk::Viewport viewport(0.0f, 0.0f, static_cast<float>(s.imageExtent.width),
-                              static_cast<float>(s.imageExtent.height), 0.0f, 1.0f);
-  const vk::Rect2D scissor({0, 0}, s.imageExtent);
-  const vk::PipelineViewportStateCreateInfo viewportState({}, viewport, scissor);
+  // Viewport and scissor are set with each frame's render pass, at the swapchain's size of the
+  // moment: a re-created swapchain keeps every pipeline.
+  const vk::PipelineViewportStateCreateInfo viewportState({}, 1, nullptr, 1, nullptr);
+  const std::array<vk::DynamicState, 2> dynamicStates = {vk::DynamicState::eViewport,
+                                                         vk::DynamicState::eScissor};
+  const vk::PipelineDynamicStateCreateInfo dynamicState({}, dynamicStates);
 
   const vk::PipelineRasterizationStateCreateInfo rasterization(
       {}, VK_FALSE, VK_FALSE, vk::PolygonMode(config.polygonMode),
@@ -87,7 +88,7 @@ VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderIn
       vk::PipelineShaderStageCreateInfo(stages[0].info), vk::PipelineShaderStageCreateInfo(stages[1].info)};
   const vk::GraphicsPipelineCreateInfo info(
       {}, stageInfos, &vertexInput, &inputAssembly, nullptr, &viewportState, &rasterization,
-      &multisample, &depthStencil, &colorBlend, nullptr, *layouts.pipelineLayout, *s.renderPass, 0,
+      &multisample, &depthStencil, &colorBlend, &dynamicState, *layouts.pipelineLayout, *s.renderPass, 0,
       nullptr, 0);
   const VkPipeline pipeline = s.device.createGraphicsPipeline(nullptr, info).value;
 

@@ -92,10 +92,23 @@ void kelDestroyFramework();
 // The instance extensions kelInitFramework needs: writes their count and returns their names.
 const char* const* kelGetRequiredInstanceExtensions(uint32_t* count);
 
+// Puts a new swapchain in place of the framework's, with the attachments and formats it was
+// initialised with: waits for the device, then makes the views and framebuffers again at the
+// new extent. Call it between frames, or from the re-creation function below; the old swapchain
+// and its depth images are the caller's to destroy afterwards.
+void kelRecreateSwapchain(const KelSwapchainConfig& config);
+
+// The program's way to make a new swapchain for the surface and hand it over with
+// kelRecreateSwapchain. The framework calls it when acquiring an image finds the swapchain out of
+// date, or before the frame after a present that found it so, and then acquires again. It holds
+// until kelDestroyFramework. Without one, an out-of-date swapchain is an error, as it always was.
+void kelSetSwapchainRecreation(void (*recreate)(void* user), void* user);
+
 // ---- Frames -----------------------------------------------------------------------------------
 
 // Starts a frame: waits until the previous frame has finished and acquires the next swapchain
-// image. Returns the seconds spent in the call.
+// image, re-creating the swapchain first where it is out of date (kelSetSwapchainRecreation).
+// Returns the seconds spent in the call.
 double kelWaitForNextSwapchainImage();
 
 // Allocates and begins this frame's command buffer and begins the render pass on the acquired

@@ -7,7 +7,12 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <type_traits>
 
@@ -38,13 +43,30 @@ void logUnplayableFile(const std::string& path, const std::string& reason) {
   logLine(LogLevel::error, "SOUND", "Cannot play \"" + path + "\": " + reason + ".");
 }
 
+// Opens the default device. Without a sound card, ALSA and OpenAL Soft each write their own
+// lines to standard error while they look for one; the game says it once, in its log. Those
+// lines are kept only when the player asks OpenAL Soft for its diagnostics (ALSOFT_LOGLEVEL).
+ALCdevice* openDefaultDevice() {
+  if (std::getenv("ALSOFT_LOGLEVEL") != nullptr) return alcOpenDevice(nullptr);
+  std::fflush(stderr);
+  const int savedError = dup(STDERR_FILENO);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (savedError >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+  ALCdevice* device = alcOpenDevice(nullptr);
+  std::fflush(stderr);
+  if (savedError >= 0 && nowhere >= 0) dup2(savedError, STDERR_FILENO);
+  if (nowhere >= 0) close(nowhere);
+  if (savedError >= 0) close(savedError);
+  return device;
+}
+
 } // namespace
 
 // Opens the default audio device with one context; without a device, logs one line and returns
 // an empty engine.
 SoundEngine createSoundEngine() {
   SoundEngine engine = {};
-  engine.device = alcOpenDevice(nullptr);
+  engine.device = openDefaultDevice();
   if (engine.device == nullptr) {
     logLine(LogLevel::warning, "SOUND", "No audio device could be opened; the game runs without sound.");
     return engine;

@@ -6,6 +6,9 @@
 #include "log/LogSink.h"
 #include <INIReader.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 double strafeSensitivity = 0.01;
 
 Settings readSettings(const std::string& path) {
@@ -23,9 +26,11 @@ Settings readSettings(const std::string& path) {
 
   const Settings defaults = {};
   Settings settings = {};
+  settings.path = path;
   settings.width = static_cast<int>(reader.GetInteger("window", "width", defaults.width));
   settings.height = static_cast<int>(reader.GetInteger("window", "height", defaults.height));
   settings.title = reader.Get("window", "title", defaults.title);
+  settings.fullscreen = reader.GetBoolean("window", "fullscreen", defaults.fullscreen);
   settings.wireframe = reader.GetBoolean("camera", "wireframe", defaults.wireframe);
   settings.invertVert = reader.GetBoolean("camera", "invertVert", defaults.invertVert);
   settings.invertHor = reader.GetBoolean("camera", "invertHor", defaults.invertHor);
@@ -36,4 +41,25 @@ Settings readSettings(const std::string& path) {
   settings.far = reader.GetReal("camera", "far", defaults.far);
   strafeSensitivity = reader.GetReal("camera", "strafeSensitivity", 0.01);
   return settings;
+}
+
+std::string userSettingsPath() {
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path folder;
+  if (configHome != nullptr && std::filesystem::path(configHome).is_absolute()) {
+    folder = configHome;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    folder = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return (folder / "kel2021" / "settings.ini").string();
+}
+
+Settings readGameSettings() {
+  const std::string userPath = userSettingsPath();
+  std::error_code unreadable;
+  if (userPath.empty() || !std::filesystem::exists(userPath, unreadable)) return readSettings();
+  logLine(LogLevel::info, "SETTINGS", "Reading the player's settings from '" + userPath + "'");
+  return readSettings(userPath);
 }

@@ -1,7 +1,10 @@
-// The values of the settings file "assets/settings.ini".
+// The values of the settings file: the data folder's "assets/settings.ini", or the player's own.
 #pragma once
 
 #include <string>
+
+// Where the game reads its settings, relative to the working directory.
+inline constexpr const char* settingsPath = "assets/settings.ini";
 
 struct Settings {
   int width = 1280;  // window and swapchain width in pixels
@@ -14,13 +17,21 @@ struct Settings {
   double fov = 60.0;  // vertical field of view in degrees
   double near = 0.1;  // near clip distance
   double far = 100.0; // far clip distance
+  bool fullscreen = false; // start fullscreen on the window's monitor (F11 toggles it)
+  std::string path = settingsPath; // the file the values were read from, for messages
 };
 
-// Where the game reads its settings, relative to the working directory.
-inline constexpr const char* settingsPath = "assets/settings.ini";
 
 // Read once at start-up; nothing in the game uses it yet.
 extern double strafeSensitivity;
 
 // Reads the settings file; a file that cannot be opened is reported and the defaults are used.
 Settings readSettings(const std::string& path = settingsPath);
+
+// The player's own settings file: "kel2021/settings.ini" in $XDG_CONFIG_HOME, or in ~/.config when
+// that is unset or not an absolute path. Empty when neither folder is known.
+std::string userSettingsPath();
+
+// The settings the game starts with: the player's own file when it exists (with an INFO line
+// naming it), otherwise the data folder's.
+Settings readGameSettings();

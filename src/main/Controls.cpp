@@ -1,6 +1,7 @@
 // The player's keyboard and mouse.
 #include "main/Controls.h"
 
+#include "main/Window.h"
 #include "render/Renderer.h"
 #include "world/Player.h"
 
@@ -22,6 +23,7 @@ void applyPress(GLFWwindow* window, int key) {
   if (key == GLFW_KEY_F3) controls.freeCamera = !controls.freeCamera;
   if (key == GLFW_KEY_F4) controls.invertHor = !controls.invertHor;
   if (key == GLFW_KEY_F5) controls.invertVert = !controls.invertVert;
+  if (key == GLFW_KEY_F11) toggleFullscreen(window);
   if (key == GLFW_KEY_LEFT_ALT) {
     const bool captured = glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
     glfwSetInputMode(window, GLFW_CURSOR, captured ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);

@@ -52,9 +52,40 @@ std::string createWindowWatchingX(int width, int height, const std::string& titl
   return text;
 }
 
+// Where the window was, and how large, before it went fullscreen.
+struct WindowPlace {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+WindowPlace windowedPlace;
+
+// The monitor that holds the window's centre; the primary one when none does.
+GLFWmonitor* monitorOf(GLFWwindow* window) {
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &width, &height);
+  const int centreX = x + width / 2, centreY = y + height / 2;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    int left = 0, top = 0;
+    glfwGetMonitorPos(monitors[i], &left, &top);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode == nullptr) continue;
+    if (centreX >= left && centreX < left + mode->width && centreY >= top &&
+        centreY < top + mode->height) {
+      return monitors[i];
+    }
+  }
+  return glfwGetPrimaryMonitor();
+}
+
 } // namespace
 
-GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
+GLFWwindow* createGameWindow(int width, int height, const std::string& title,
+                             const std::string& settingsFile) {
   // No OpenGL context: the window is presented to through a Vulkan surface.
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
@@ -62,7 +93,7 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
   if (width <= 0 || height <= 0) {
     const std::string message = "Failed to create the game window: its size " +
                                 std::to_string(width) + "x" + std::to_string(height) + " from " +
-                                settingsPath + " is not positive";
+                                settingsFile + " is not positive";
     kelReportError(message.c_str());
   }
   GLFWwindow* window = nullptr;
@@ -70,7 +101,7 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
   if (!refusal.empty()) {
     const std::string message = "Failed to create the game window: the X server refused its size " +
                                 std::to_string(width) + "x" + std::to_string(height) + " from " +
-                                settingsPath + " (" + refusal + ")";
+                                settingsFile + " (" + refusal + ")";
     kelReportError(message.c_str());
   }
   // GLFW has already said why through the error callback; nothing can be drawn without a window.
@@ -83,14 +114,35 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title) {
 GLFWwindow* openGameWindow(const Settings& settings) {
   glfwSetErrorCallback(onGlfwError);
   glfwInit();
-  return createGameWindow(settings.width, settings.height, settings.title);
+  GLFWwindow* window =
+      createGameWindow(settings.width, settings.height, settings.title, settings.path);
+  if (settings.fullscreen) toggleFullscreen(window);
+  return window;
 }
 
 bool windowIsOpen(GLFWwindow* window) { return !glfwWindowShouldClose(window); }
 
 void pollWindowEvents() { glfwPollEvents(); }
 
+void waitForWindowEvents() { glfwWaitEvents(); }
+
 void closeGameWindow(GLFWwindow* window) {
   if (window != nullptr) glfwDestroyWindow(window);
   glfwTerminate();
+}
+
+void toggleFullscreen(GLFWwindow* window) {
+  if (glfwGetWindowMonitor(window) != nullptr) {
+    const WindowPlace& place = windowedPlace;
+    glfwSetWindowMonitor(window, nullptr, place.x, place.y, place.width, place.height, GLFW_DONT_CARE);
+    return;
+  }
+  GLFWmonitor* monitor = monitorOf(window);
+  const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+  // GLFW has said why through the error callback; the window stays as it is.
+  if (mode == nullptr) return;
+  glfwGetWindowPos(window, &windowedPlace.x, &windowedPlace.y);
+  glfwGetWindowSize(window, &windowedPlace.width, &windowedPlace.height);
+  // The monitor's current mode: going fullscreen changes no video mode.
+  glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
 }

@@ -1,6 +1,8 @@
 // The GLFW error callback and the game window: opened, polled and closed.
 #pragma once
 
+#include "files/Settings.h"
+
 #include <string>
 
 struct GLFWwindow;
@@ -8,10 +10,11 @@ struct GLFWwindow;
 // GLFW's error callback: one "GLFW error <code>: <description>" line.
 void onGlfwError(int code, const char* description);
 
-// Opens the fixed-size game window for Vulkan rendering, with the cursor captured.
-GLFWwindow* createGameWindow(int width, int height, const std::string& title);
+// Opens the fixed-size game window for Vulkan rendering, with the cursor captured; a size that
+// cannot be a window is reported naming the settings file it came from.
+GLFWwindow* createGameWindow(int width, int height, const std::string& title,
+                             const std::string& settingsFile = settingsPath);
 
-struct Settings;
 
 // GLFW with its error callback installed first (so that errors of initialisation are reported
 // too), and the game window of the settings' size and title.
@@ -20,5 +23,10 @@ GLFWwindow* openGameWindow(const Settings& settings);
 bool windowIsOpen(GLFWwindow* window);
 // Delivers the window's pending events to the input handlers.
 void pollWindowEvents();
+// Sleeps until the window has an event, then delivers it.
+void waitForWindowEvents();
+// F11: fullscreen on the monitor the window is on, in that monitor's current mode, or back to
+// the window's earlier size and place.
+void toggleFullscreen(GLFWwindow* window);
 // Destroys the window (none after a start-up that stopped before it) and ends GLFW.
 void closeGameWindow(GLFWwindow* window);

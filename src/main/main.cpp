@@ -23,7 +23,7 @@ namespace {
 // False when a broken asset stopped it (it was reported where it was read).
 bool startUp(GLFWwindow*& window, Renderer& renderer, World& world, FrameDriver& driver) {
   world.start();
-  const Settings settings = readSettings();
+  const Settings settings = readGameSettings();
   setWireframe(settings.wireframe);
   controls.invertVert = settings.invertVert;
   controls.invertHor = settings.invertHor;
@@ -69,6 +69,11 @@ int playGame(FrameDriver& driver) {
   frameTiming.accumulatedSeconds = 0.0;
 
   while (windowIsOpen(window)) {
+    // An iconified window shows nothing: no frame, no step, until an event changes that.
+    if (!renderer.canDraw()) {
+      waitForWindowEvents();
+      continue;
+    }
     driver.advanceTime(window);
     writeFpsLineWhenDue();
     pollWindowEvents();

@@ -11,26 +11,55 @@
 #include "render/Textures.h"
 #include "vulkan/Bootstrap.h"
 #include "vulkan/DescriptorPool.h"
+#include "vulkan/SwapchainSetup.h"
 
+#include <GLFW/glfw3.h>
 #include <kel.h>
+
+#include <algorithm>
 
 // What start-up makes, owned by the renderer until the release.
 struct RendererParts {
   VulkanSetup vulkan = {};
   Scene scene = {};
+  Settings settings = {}; // the projection's field of view and planes, the brightness
   glm::mat4 projection = glm::mat4(1.0f);
-  float globalBrightness = 0.5f;
+  // The window's size when the swapchain was last made for it. The swapchain itself may be
+  // smaller (held within the surface's bounds), so it is this size a change is measured from.
+  VkExtent2D fittedWindowSize = {};
 };
 
 namespace {
 
-// The projection, computed once from the settings and the swapchain's size: vertical field of
-// view in degrees, the swapchain's aspect, near and far planes.
+// The projection from the settings and the swapchain's size, at start-up and after every new
+// swapchain: vertical field of view in degrees, the swapchain's aspect, near and far planes.
 glm::mat4 createProjection(const Settings& settings, VkExtent2D extent) {
   const auto fovRadians = static_cast<float>(settings.fov / 180.0 * 3.1415925f);
   const auto aspect = static_cast<float>(static_cast<double>(extent.width) / extent.height);
   return kelCreatePerspectiveProjectionMatrix(fovRadians, aspect, static_cast<float>(settings.near),
                                               static_cast<float>(settings.far));
+}
+
+// The window's framebuffer size now, in pixels.
+VkExtent2D framebufferSize(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  return {static_cast<std::uint32_t>(std::max(width, 0)),
+          static_cast<std::uint32_t>(std::max(height, 0))};
+}
+
+// A new swapchain at the window's size, and the projection's aspect with it.
+void fitSwapchainToWindow(RendererParts& parts) {
+  const VkExtent2D size = framebufferSize(parts.vulkan.context.window);
+  const VkExtent2D extent = recreateSwapchain(parts.vulkan, static_cast<int>(size.width),
+                                              static_cast<int>(size.height));
+  parts.fittedWindowSize = size;
+  parts.projection = createProjection(parts.settings, extent);
+}
+
+// The framework's call when it finds the swapchain out of date.
+void fitSwapchainToWindowFor(void* parts) {
+  fitSwapchainToWindow(*static_cast<RendererParts*>(parts));
 }
 
 } // namespace
@@ -39,11 +68,20 @@ Renderer::Renderer() : parts_(std::make_unique<RendererParts>()) {}
 Renderer::~Renderer() = default;
 
 void Renderer::start(GLFWwindow* window, const Settings& settings, bool readableFrames) {
-  parts_->vulkan = bootstrapVulkan(window, settings, readableFrames);
+  // A window that starts fullscreen is already the monitor's size.
+  Settings sized = settings;
+  if (settings.fullscreen) {
+    const VkExtent2D size = framebufferSize(window);
+    sized.width = static_cast<int>(size.width);
+    sized.height = static_cast<int>(size.height);
+  }
+  parts_->vulkan = bootstrapVulkan(window, sized, readableFrames);
   parts_->scene.context = &parts_->vulkan.context;
+  kelSetSwapchainRecreation(fitSwapchainToWindowFor, parts_.get());
   createScenePipelines();
-  parts_->globalBrightness = settings.globalBrightness;
+  parts_->settings = settings;
   parts_->projection = createProjection(settings, parts_->vulkan.swapchainExtent);
+  parts_->fittedWindowSize = framebufferSize(window);
   createDescriptorObjects(parts_->vulkan.context);
 }
 
@@ -54,13 +92,23 @@ Scene& Renderer::scene() { return parts_->scene; }
 const Scene& Renderer::scene() const { return parts_->scene; }
 const glm::mat4& Renderer::projection() const { return parts_->projection; }
 
+bool Renderer::canDraw() const {
+  const VkExtent2D size = framebufferSize(parts_->vulkan.context.window);
+  return size.width >= kelSmallestImageExtent && size.height >= kelSmallestImageExtent;
+}
+
 void Renderer::beginFrame(double elapsedSeconds, bool lightCycleOn) {
+  // A window made larger or smaller (fullscreen, maximised, tiled) gets a swapchain of its size,
+  // not a corner of the old one.
+  const VkExtent2D size = framebufferSize(parts_->vulkan.context.window);
+  const VkExtent2D fitted = parts_->fittedWindowSize;
+  if (size.width != fitted.width || size.height != fitted.height) fitSwapchainToWindow(*parts_);
   kelWaitForNextSwapchainImage();
   animateScene(parts_->scene, elapsedSeconds, lightCycleOn);
 }
 
 void Renderer::placeObjects(const CameraView& view) {
-  ::placeObjects(parts_->scene, view, parts_->globalBrightness);
+  ::placeObjects(parts_->scene, view, parts_->settings.globalBrightness);
 }
 
 void Renderer::draw() {

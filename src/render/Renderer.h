@@ -39,9 +39,14 @@ public:
   const Scene& scene() const;
   const glm::mat4& projection() const;
 
-  // A frame, in its order: the wait for the next image and the animation (beginFrame), the
-  // objects' uniforms from the camera (placeObjects), the draws (draw), the pictures the
-  // command line asked for (capture), and the present.
+  // Whether the window can show a picture: not while it is iconified, nor while it is smaller
+  // than the framework draws into.
+  bool canDraw() const;
+
+  // A frame, in its order: the swapchain fitted to the window when its size changed, the wait
+  // for the next image and the animation (beginFrame), the objects' uniforms from the camera
+  // (placeObjects), the draws (draw), the pictures the command line asked for (capture), and
+  // the present.
   void beginFrame(double elapsedSeconds, bool lightCycleOn);
   void placeObjects(const CameraView& view);
   void draw();

@@ -5,6 +5,7 @@
 #include "log/Log.h"
 #include "log/LogSink.h"
 #include "vulkan/DeviceChoice.h"
+#include "vulkan/SwapchainSetup.h"
 
 #include <GLFW/glfw3.h>
 
@@ -12,17 +13,6 @@
 #include <string>
 
 namespace {
-
-// Start-up cannot go on without an object whose creation failed: every later call would be
-// handed its null handle (with no Vulkan driver at all, the surface call then aborts the
-// process). The result check has written its line; this stops start-up with one naming what
-// failed.
-void stopUnlessCreated(VkResult result, const char* what) {
-  if (result >= 0) return;
-  const std::string message =
-      std::string("Failed to create the ") + what + ": " + kelVkResultToString(result);
-  kelReportError(message.c_str());
-}
 
 // The instance, with the window system's surface extensions and the framework's debug-utils.
 VkInstance createInstance() {
@@ -85,13 +75,6 @@ VkDevice createDevice(VkPhysicalDevice physicalDevice, std::uint32_t family) {
   return device;
 }
 
-// At least two images, and never fewer than the surface asks for: some drivers want three.
-std::uint32_t swapchainMinImageCount(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface) {
-  VkSurfaceCapabilitiesKHR capabilities = {};
-  kelCheckVkResult(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities));
-  return std::max(2u, capabilities.minImageCount);
-}
-
 // The swapchain's size: the settings' size (the window's, not the surface's current extent),
 // brought into what the surface supports with a warning, since a swapchain outside those bounds is
 // invalid. Fatal when even that is more than the device can render.
@@ -118,7 +101,7 @@ VkExtent2D chooseSwapchainExtent(VkPhysicalDevice physicalDevice, VkSurfaceKHR s
     const std::string message = "Swapchain size " + std::to_string(extent.width) + "x" +
                                 std::to_string(extent.height) +
                                 " is larger than the device can render (at most " + largest +
-                                "); lower the window size in " + settingsPath;
+                                "); lower the window size in " + settings.path;
     kelReportError(message.c_str());
   }
   return extent;
@@ -132,52 +115,6 @@ bool surfaceSupportsUsage(VkPhysicalDevice physicalDevice, VkSurfaceKHR surface,
     return false;
   }
   return (capabilities.supportedUsageFlags & usage) == usage;
-}
-
-// The swapchain at the chosen size.
-VkSwapchainKHR createSwapchain(const VulkanSetup& setup, VkSurfaceTransformFlagBitsKHR transform) {
-  VkSwapchainCreateInfoKHR info = {};
-  info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-  info.surface = setup.context.surface;
-  info.minImageCount = swapchainMinImageCount(setup.context.physicalDevice, setup.context.surface);
-  info.imageFormat = setup.surfaceFormat.format;
-  info.imageColorSpace = setup.surfaceFormat.colorSpace;
-  info.imageExtent = setup.swapchainExtent;
-  info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                    (setup.framesReadable ? VK_IMAGE_USAGE_TRANSFER_SRC_BIT : 0);
-  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.queueFamilyIndexCount = 1;
-  info.pQueueFamilyIndices = &setup.queueFamily;
-  info.preTransform = transform;
-  info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
-  info.clipped = VK_TRUE;
-  VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-  const VkResult result = vkCreateSwapchainKHR(setup.context.device, &info, nullptr, &swapchain);
-  kelCheckVkResultWithStatus(result);
-  stopUnlessCreated(result, "swapchain");
-  return swapchain;
-}
-
-// One framebuffer composition per swapchain image: its colour image and the shared depth image.
-KelSwapchainConfig describeFramebuffers(const VulkanSetup& setup) {
-  KelSwapchainConfig config = {};
-  config.swapchain = setup.context.swapchain;
-  config.imageExtent = setup.swapchainExtent;
-  for (VkImage image : setup.swapchainImages) {
-    KelSwapchainFramebufferComposition composition = {};
-    composition.colorAttachmentImageDetails.image = image;
-    composition.colorAttachmentImageDetails.imageFormat = setup.surfaceFormat.format;
-    composition.colorAttachmentImageDetails.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    composition.colorAttachmentImageDetails.clearValue.color = {{0.8f, 1.0f, 1.0f, 1.0f}};
-    composition.depthAttachmentImageDetails.image = setup.depthImage;
-    composition.depthAttachmentImageDetails.imageFormat = VK_FORMAT_D16_UNORM;
-    composition.depthAttachmentImageDetails.imageUsage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-    composition.depthAttachmentImageDetails.clearValue.depthStencil = {1.0f, 0};
-    config.swapchainImages.push_back(composition);
-  }
-  return config;
 }
 
 } // namespace
@@ -214,22 +151,7 @@ VulkanSetup bootstrapVulkan(GLFWwindow* window, const Settings& settings, bool r
   setup.framesReadable =
       readableFrames && surfaceSupportsUsage(context.physicalDevice, context.surface,
                                              VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-  context.swapchain = createSwapchain(setup, transform);
-
-  std::uint32_t imageCount = 0;
-  vkGetSwapchainImagesKHR(context.device, context.swapchain, &imageCount, nullptr);
-  setup.swapchainImages.resize(imageCount);
-  const VkResult imagesFetched = vkGetSwapchainImagesKHR(context.device, context.swapchain,
-                                                         &imageCount, setup.swapchainImages.data());
-  setup.swapchainImages.resize(imageCount);
-  logSink() << "Min images: 2 " << "Swapchain images: " << imageCount << std::endl;
-  kelCheckVkResultWithStatus(imagesFetched);
-
-  setup.depthImage = kelCreateImageWithBackingMemory(
-      context.physicalDevice, context.device, setup.swapchainExtent.width,
-      setup.swapchainExtent.height, VK_FORMAT_D16_UNORM,
-      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-  setup.swapchainConfig = describeFramebuffers(setup);
+  createSwapchainObjects(setup, transform, VK_NULL_HANDLE, true);
 
   // The shipped shaders compile in the game's process; any other shader compiles in a child.
   kelSetTrustedShaderCheck(isShippedFile);

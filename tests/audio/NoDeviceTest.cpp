@@ -44,3 +44,48 @@ TEST(NoDeviceTest, CreationLogsOneLineAndEveryLaterCallDoesNothing) {
 
   fs::remove_all(directory);
 }
+
+namespace {
+
+// Opens the sound engine on ALSA alone, as on a desktop without a sound card, with standard
+// error captured; what the engine's libraries wrote there.
+std::string standardErrorWhileOpeningOnAlsa(SoundEngine& engine) {
+  const fs::path directory =
+      fs::temp_directory_path() / ("kel-alsa-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  const fs::path config = directory / "alsoft.conf";
+  std::ofstream(config) << "[general]\ndrivers = alsa\n";
+  ::setenv("ALSOFT_CONF", config.c_str(), 1);
+  ::unsetenv("ALSOFT_DRIVERS");
+  testing::internal::CaptureStderr();
+  CaptureStdout();
+  engine = createSoundEngine();
+  GetCapturedStdout();
+  const std::string written = testing::internal::GetCapturedStderr();
+  fs::remove_all(directory);
+  return written;
+}
+
+} // namespace
+
+TEST(NoDeviceTest, StandardErrorStaysQuietWhileTheLibrariesLookForACard) {
+  ::unsetenv("ALSOFT_LOGLEVEL");
+  SoundEngine engine = {};
+  const std::string written = standardErrorWhileOpeningOnAlsa(engine);
+  if (engine.device != nullptr) {
+    destroySoundEngine(engine);
+    GTEST_SKIP() << "this machine has a sound card";
+  }
+  EXPECT_EQ(written, "");
+}
+
+TEST(NoDeviceTest, TheLibrariesSayWhatTheyFoundWhenAskedTo) {
+  ::setenv("ALSOFT_LOGLEVEL", "3", 1);
+  SoundEngine engine = {};
+  const std::string written = standardErrorWhileOpeningOnAlsa(engine);
+  if (engine.device != nullptr) {
+    destroySoundEngine(engine);
+    GTEST_SKIP() << "this machine has a sound card";
+  }
+  EXPECT_NE(written, "");
+}

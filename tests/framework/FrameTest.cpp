@@ -13,17 +13,6 @@ namespace {
 
 constexpr uint32_t builtInPipelineRed = 0xFF0000;
 
-// Draws the built-in mesh with the built-in pipeline into the frame being recorded.
-void drawBuiltInMesh() {
-  const VkCommandBuffer commandBuffer = kelGetCurrentCommandBuffer();
-  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, *kelState().builtInPipeline);
-  const VkBuffer vertexBuffer = kelGetBuiltInMeshVertexBuffer();
-  const VkDeviceSize offset = 0;
-  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertexBuffer, &offset);
-  vkCmdBindIndexBuffer(commandBuffer, kelGetBuiltInMeshIndexBuffer(), 0, VK_INDEX_TYPE_UINT32);
-  vkCmdDrawIndexed(commandBuffer, kelGetBuiltInMeshIndexCount(), 1, 0, 0, 0);
-}
-
 class FrameworkFrames : public KelVulkanTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FrameworkFrames, HundredsOfFramesKeepAtMostOneCommandBufferMoreThanImages) {

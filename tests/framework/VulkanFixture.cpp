@@ -3,6 +3,8 @@
 
 #include "XvfbServer.h"
 
+#include <FrameworkState.h>
+
 #include <GLFW/glfw3.h>
 
 #include <X11/Xlib.h>
@@ -187,14 +189,28 @@ void KelVulkanTest::SetUp() {
     if (format.format == VK_FORMAT_B8G8R8A8_UNORM) chosen = format;
   }
   swapchainFormat = chosen.format;
+  swapchainColorSpace = chosen.colorSpace;
 
+  makeSwapchain({windowWidth, windowHeight}, VK_NULL_HANDLE);
+
+  VkCommandPoolCreateInfo poolInfo = {};
+  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  poolInfo.queueFamilyIndex = 0;
+  check(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool), "vkCreateCommandPool");
+}
+
+void KelVulkanTest::makeSwapchain(VkExtent2D extent, VkSwapchainKHR oldSwapchain) {
+  VkSurfaceCapabilitiesKHR capabilities = {};
+  check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice, surface, &capabilities),
+        "vkGetPhysicalDeviceSurfaceCapabilitiesKHR");
+  swapchainExtent = extent;
   VkSwapchainCreateInfoKHR swapchainInfo = {};
   swapchainInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
   swapchainInfo.surface = surface;
   swapchainInfo.minImageCount = std::max(capabilities.minImageCount, 2u);
-  swapchainInfo.imageFormat = chosen.format;
-  swapchainInfo.imageColorSpace = chosen.colorSpace;
-  swapchainInfo.imageExtent = capabilities.currentExtent;
+  swapchainInfo.imageFormat = swapchainFormat;
+  swapchainInfo.imageColorSpace = swapchainColorSpace;
+  swapchainInfo.imageExtent = extent;
   swapchainInfo.imageArrayLayers = 1;
   swapchainInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   swapchainInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -202,6 +218,7 @@ void KelVulkanTest::SetUp() {
   swapchainInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
   swapchainInfo.presentMode = VK_PRESENT_MODE_FIFO_KHR;
   swapchainInfo.clipped = VK_TRUE;
+  swapchainInfo.oldSwapchain = oldSwapchain;
   check(vkCreateSwapchainKHR(device, &swapchainInfo, nullptr, &swapchain), "vkCreateSwapchainKHR");
   uint32_t imageCount = 0;
   check(vkGetSwapchainImagesKHR(device, swapchain, &imageCount, nullptr), "vkGetSwapchainImagesKHR");
@@ -215,7 +232,7 @@ void KelVulkanTest::SetUp() {
   depthInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   depthInfo.imageType = VK_IMAGE_TYPE_2D;
   depthInfo.format = depthFormat;
-  depthInfo.extent = {windowWidth, windowHeight, 1};
+  depthInfo.extent = {extent.width, extent.height, 1};
   depthInfo.mipLevels = 1;
   depthInfo.arrayLayers = 1;
   depthInfo.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -227,11 +244,22 @@ void KelVulkanTest::SetUp() {
   vkGetImageMemoryRequirements(device, depthImage, &depthRequirements);
   depthMemory = allocateMemory(depthRequirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   check(vkBindImageMemory(device, depthImage, depthMemory, 0), "vkBindImageMemory");
+}
 
-  VkCommandPoolCreateInfo poolInfo = {};
-  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-  poolInfo.queueFamilyIndex = 0;
-  check(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool), "vkCreateCommandPool");
+void KelVulkanTest::resizeWindow(uint32_t width, uint32_t height) {
+  XResizeWindow(platform->display, platform->window, width, height);
+  XSync(platform->display, False);
+}
+
+void KelVulkanTest::recreateSwapchain(VkExtent2D extent, bool withDepth) {
+  const VkSwapchainKHR oldSwapchain = swapchain;
+  const VkImage oldDepthImage = depthImage;
+  const VkDeviceMemory oldDepthMemory = depthMemory;
+  makeSwapchain(extent, oldSwapchain);
+  kelRecreateSwapchain(swapchainConfig(withDepth));
+  vkDestroySwapchainKHR(device, oldSwapchain, nullptr);
+  vkDestroyImage(device, oldDepthImage, nullptr);
+  vkFreeMemory(device, oldDepthMemory, nullptr);
 }
 
 void KelVulkanTest::TearDown() {
@@ -269,7 +297,7 @@ void KelVulkanTest::TearDown() {
 KelSwapchainConfig KelVulkanTest::swapchainConfig(bool withDepth) const {
   KelSwapchainConfig config = {};
   config.swapchain = swapchain;
-  config.imageExtent = {windowWidth, windowHeight};
+  config.imageExtent = swapchainExtent;
   for (VkImage image : swapchainImages) {
     KelSwapchainFramebufferComposition composition = {};
     composition.colorAttachmentImageDetails.image = image;
@@ -467,4 +495,14 @@ void KelScopedWorkingDirectory::writeFile(const std::string& relativePath,
   const std::filesystem::path path = std::filesystem::path(directory) / relativePath;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << text;
+}
+
+void drawBuiltInMesh() {
+  const VkCommandBuffer commandBuffer = kelGetCurrentCommandBuffer();
+  vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, *kelState().builtInPipeline);
+  const VkBuffer vertexBuffer = kelGetBuiltInMeshVertexBuffer();
+  const VkDeviceSize offset = 0;
+  vkCmdBindVertexBuffers(commandBuffer, 0, 1, &vertexBuffer, &offset);
+  vkCmdBindIndexBuffer(commandBuffer, kelGetBuiltInMeshIndexBuffer(), 0, VK_INDEX_TYPE_UINT32);
+  vkCmdDrawIndexed(commandBuffer, kelGetBuiltInMeshIndexCount(), 1, 0, 0, 0);
 }

@@ -25,6 +25,13 @@ protected:
   // kelInitFramework with the fixture's objects.
   void initFramework(bool withDepth = true);
 
+  // Resizes the window, as a window manager would.
+  void resizeWindow(uint32_t width, uint32_t height);
+
+  // A new swapchain and depth image of `extent` in place of the old ones, handed to the
+  // framework with kelRecreateSwapchain; the old ones are destroyed after it let go of them.
+  void recreateSwapchain(VkExtent2D extent, bool withDepth = true);
+
   // Records commands into a one-time command buffer of the fixture's own and waits for them.
   void runCommands(const std::function<void(VkCommandBuffer)>& record);
 
@@ -77,16 +84,24 @@ protected:
   VkDevice device = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
   VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+  VkExtent2D swapchainExtent = {};
   VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
+  VkColorSpaceKHR swapchainColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
   std::vector<VkImage> swapchainImages;
   VkImage depthImage = VK_NULL_HANDLE;
 
 private:
+  // The swapchain and depth image at `extent`, retiring `oldSwapchain` (null at first).
+  void makeSwapchain(VkExtent2D extent, VkSwapchainKHR oldSwapchain);
+
   struct Platform;  // the X window and the messenger; kept out of this header
   Platform* platform = nullptr;
   VkDeviceMemory depthMemory = VK_NULL_HANDLE;
   VkCommandPool commandPool = VK_NULL_HANDLE;
 };
+
+// Draws the built-in mesh with the built-in pipeline into the frame being recorded.
+void drawBuiltInMesh();
 
 // What an operation wrote to standard output and the text of the runtime error it threw, if any.
 struct KelCapturedReport {

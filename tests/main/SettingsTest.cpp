@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -35,6 +37,7 @@ void expectSettings(const Settings& actual, const Settings& expected) {
   EXPECT_DOUBLE_EQ(actual.fov, expected.fov);
   EXPECT_DOUBLE_EQ(actual.near, expected.near);
   EXPECT_DOUBLE_EQ(actual.far, expected.far);
+  EXPECT_EQ(actual.fullscreen, expected.fullscreen);
 }
 
 } // namespace
@@ -67,12 +70,13 @@ TEST(Settings, DirectoryInPlaceOfTheFileIsReportedAsOneAndEveryDefaultUsed) {
 TEST(Settings, EveryKeyIsReadFromItsSection) {
   CaptureStdout();
   const Settings settings = readFrom(
-      "[window]\nwidth = 800\nheight = 600\ntitle = Pirates ahoy\n"
+      "[window]\nwidth = 800\nheight = 600\ntitle = Pirates ahoy\nfullscreen = 1\n"
       "[camera]\nwireframe = true\ninvertVert = on\ninvertHor = 1\nfov = 75.5\nnear = 0.5\n"
       "far = 250\nstrafeSensitivity = 0.25\n"
       "[game]\nglobalBrightness = 0.8\n");
   EXPECT_EQ(GetCapturedStdout(), "");
-  expectSettings(settings, {800, 600, "Pirates ahoy", true, true, true, 0.8f, 75.5, 0.5, 250.0});
+  expectSettings(settings,
+                 {800, 600, "Pirates ahoy", true, true, true, 0.8f, 75.5, 0.5, 250.0, true});
   EXPECT_DOUBLE_EQ(strafeSensitivity, 0.25);
 }
 
@@ -126,4 +130,104 @@ TEST(Settings, ShippedFileHoldsEveryDefault) {
   EXPECT_EQ(GetCapturedStdout(), "");
   expectSettings(settings, Settings{});
   EXPECT_DOUBLE_EQ(strafeSensitivity, 0.01);
+}
+
+namespace {
+
+// Sets an environment variable for the scope, or unsets it for a null value; the old value
+// comes back at the end.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Writes a file, making its folders.
+void writeFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::trunc) << content;
+}
+
+} // namespace
+
+TEST(Settings, ThePlayersOwnFileIsFoundWhereTheConfigurationFoldersSay) {
+  struct Case {
+    const char* name;
+    const char* configHome;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", "/srv/config", "/home/anne", "/srv/config/kel2021/settings.ini"},
+      {"no XDG_CONFIG_HOME: ~/.config", nullptr, "/home/anne", "/home/anne/.config/kel2021/settings.ini"},
+      {"an empty XDG_CONFIG_HOME counts as unset", "", "/home/anne",
+       "/home/anne/.config/kel2021/settings.ini"},
+      {"a relative XDG_CONFIG_HOME is ignored", "config", "/home/anne",
+       "/home/anne/.config/kel2021/settings.ini"},
+      {"neither folder known", nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const ScopedVariable configHome("XDG_CONFIG_HOME", c.configHome);
+    const ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(userSettingsPath(), c.expected) << c.name;
+  }
+}
+
+TEST(Settings, ThePlayersOwnFileIsReadInPlaceOfTheDataFolders) {
+  const fs::path root = fs::temp_directory_path() / ("kel-user-settings-" + std::to_string(::getpid()));
+  const fs::path dataFolder = root / "data";
+  const fs::path configHome = root / "config";
+  const fs::path userFile = configHome / "kel2021" / "settings.ini";
+  writeFile(dataFolder / "assets" / "settings.ini", "[window]\nwidth = 1024\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(dataFolder);
+  const ScopedVariable variable("XDG_CONFIG_HOME", configHome.c_str());
+
+  struct Case {
+    const char* name;
+    const char* userFile; // null: none; "/": a directory in its place
+    int width;
+    std::string log;
+  };
+  const std::string reading = "INFO: SETTINGS: Reading the player's settings from '" +
+                              userFile.string() + "'\n";
+  const Case cases[] = {
+      {"no file of the player's: the data folder's", nullptr, 1024, ""},
+      {"the player's file", "[window]\nwidth = 800\nheight = 600\n", 800, reading},
+      {"a directory in its place: its error line and the defaults", "/", 1280,
+       reading + "ERROR: Failed to load '" + userFile.string() +
+           "'. Using default values instead.\nERROR: SETTINGS: '" + userFile.string() +
+           "': it is a directory, not a file.\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(configHome);
+    if (c.userFile != nullptr && std::string(c.userFile) == "/") {
+      fs::create_directories(userFile);
+    } else if (c.userFile != nullptr) {
+      writeFile(userFile, c.userFile);
+    }
+    CaptureStdout();
+    const Settings settings = readGameSettings();
+    EXPECT_EQ(GetCapturedStdout(), c.log) << c.name;
+    EXPECT_EQ(settings.width, c.width) << c.name;
+  }
+  fs::current_path(previous);
+  fs::remove_all(root);
 }

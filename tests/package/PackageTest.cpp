@@ -202,6 +202,38 @@ TEST(PackageFiles, MenuEntryIsValidAndNamesThePackagedGameAndIcon) {
   EXPECT_TRUE(fs::is_regular_file(package / packagedData / "assets/settings.ini"));
 }
 
+TEST(PackageFiles, SoftwareCentreMetadataIsValidAndLaunchesTheMenuEntry) {
+  const UnpackedPackage package;
+  ASSERT_FALSE(package.deb().empty());
+  const fs::path metainfo = package / "usr/share/metainfo/org.example.kel2021.metainfo.xml";
+  ASSERT_TRUE(fs::is_regular_file(metainfo));
+  const CommandResult validation =
+      runShell("appstreamcli validate --no-net --pedantic " + quoted(metainfo));
+  EXPECT_EQ(validation.exitCode, 0) << validation.output;
+  const std::string text = runShell("cat " + quoted(metainfo)).output;
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">kel2021.desktop</launchable>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(package / "usr/share/applications/kel2021.desktop"));
+  EXPECT_NE(text.find("<release version=\"" KEL_GAME_VERSION "\""), std::string::npos);
+}
+
+TEST(PackageFiles, CopyrightNamesTheLicencesInDebiansForm) {
+  const UnpackedPackage package;
+  ASSERT_FALSE(package.deb().empty());
+  const std::vector<std::string> lines =
+      linesOf(runShell("cat " + quoted(package / "usr/share/doc/kel2021/copyright")).output);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  const std::set<std::string> all(lines.begin(), lines.end());
+  EXPECT_TRUE(all.count("License: Expat"));
+  EXPECT_TRUE(all.count("License: Expat and bitstream-vera"));
+  EXPECT_TRUE(all.count("License: bitstream-vera"));
+  // The project's own licence file says the same.
+  const std::string licence = runShell("head -n1 " + quoted(fs::path(KEL_SOURCE_DIR) / "LICENSE")).output;
+  EXPECT_EQ(licence, "MIT License\n");
+}
+
 // Every shared library the packaged game links comes from a package that its Depends field
 // names: dpkg-shlibdeps computed them, and none is missing.
 TEST(PackageFiles, DependsOnThePackageOfEveryLinkedLibrary) {
