@@ -27,6 +27,7 @@ struct RendererParts {
   // The window's size when the swapchain was last made for it. The swapchain itself may be
   // smaller (held within the surface's bounds), so it is this size a change is measured from.
   VkExtent2D fittedWindowSize = {};
+  VkExtent2D windowSize = {}; // read once a frame, by canDraw
 };
 
 namespace {
@@ -92,15 +93,16 @@ Scene& Renderer::scene() { return parts_->scene; }
 const Scene& Renderer::scene() const { return parts_->scene; }
 const glm::mat4& Renderer::projection() const { return parts_->projection; }
 
-bool Renderer::canDraw() const {
-  const VkExtent2D size = framebufferSize(parts_->vulkan.context.window);
+bool Renderer::canDraw() {
+  parts_->windowSize = framebufferSize(parts_->vulkan.context.window);
+  const VkExtent2D size = parts_->windowSize;
   return size.width >= kelSmallestImageExtent && size.height >= kelSmallestImageExtent;
 }
 
 void Renderer::beginFrame(double elapsedSeconds, bool lightCycleOn) {
   // A window made larger or smaller (fullscreen, maximised, tiled) gets a swapchain of its size,
   // not a corner of the old one.
-  const VkExtent2D size = framebufferSize(parts_->vulkan.context.window);
+  const VkExtent2D size = parts_->windowSize;
   const VkExtent2D fitted = parts_->fittedWindowSize;
   if (size.width != fitted.width || size.height != fitted.height) fitSwapchainToWindow(*parts_);
   kelWaitForNextSwapchainImage();

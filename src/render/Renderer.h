@@ -39,9 +39,9 @@ public:
   const Scene& scene() const;
   const glm::mat4& projection() const;
 
-  // Whether the window can show a picture: not while it is iconified, nor while it is smaller
-  // than the framework draws into.
-  bool canDraw() const;
+  // The first step of a frame: whether the window can show a picture, not while it is iconified
+  // nor while it is smaller than the framework draws into. Reads the window's size for the frame.
+  bool canDraw();
 
   // A frame, in its order: the swapchain fitted to the window when its size changed, the wait
   // for the next image and the animation (beginFrame), the objects' uniforms from the camera
