@@ -12,7 +12,7 @@ packages=(
   libstb-dev libinih-dev libglm-dev
   libopenal-dev libmpg123-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-xserver-utils x11-utils imagemagick fonts-dejavu-core
+  xvfb openbox xdotool x11-xserver-utils x11-utils imagemagick fonts-dejavu-core
   sox libsox-fmt-mp3 lame mpg123
   libx11-dev
   dpkg-dev file lintian desktop-file-utils appstream

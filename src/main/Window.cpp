@@ -5,16 +5,21 @@
 #include "files/Settings.h"
 
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <kel.h>
+
+#include <algorithm>
+#include <vector>
 
 void onGlfwError(int code, const char* description) {
   logSink() << "GLFW error " << code << ": " << (description ? description : "") << std::endl;
 }
 
-// GLFW's X11 display (declared by GLFW's native header, which would also want the XRandR
-// headers); null when GLFW runs on another window system.
+// GLFW's X11 display and a window's X11 window (declared by GLFW's native header, which would
+// also want the XRandR headers); the display is null when GLFW runs on another window system.
 extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
@@ -61,6 +66,59 @@ struct WindowPlace {
 };
 WindowPlace windowedPlace;
 
+// The size the window was made with, which it keeps unless it is fullscreen (its place unused).
+WindowPlace ownSize;
+
+// The first `most` 32-bit items of a window's property of the given type; none when it has none.
+std::vector<long> windowProperty(Display* display, Window window, Atom property, Atom type,
+                                 long most) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> items;
+  if (XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &format,
+                         &count, &remaining, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+// Whether the window manager holds the window fullscreen, as the window's _NET_WM_STATE says;
+// never on a window system without that property.
+bool fullscreenByWindowManager(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  if (display == nullptr) return false;
+  static const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  static const long fullscreen =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+  const auto states = windowProperty(display, glfwGetX11Window(window), state, XA_ATOM, 64);
+  return std::find(states.begin(), states.end(), fullscreen) != states.end();
+}
+
+// Whether a window manager runs on the display: it names its window on the root window.
+bool windowManagerRuns(Display* display) {
+  static const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  return !windowProperty(display, DefaultRootWindow(display), check, XA_WINDOW, 1).empty();
+}
+
+// Shows the window. GLFW's own showing waits until the window is visible, and spins for ever
+// when the window manager keeps it iconified from the start; here it is mapped without waiting.
+// A window manager gives new windows the keyboard focus itself; without one it is asked for.
+void showWindow(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  if (display == nullptr) {
+    glfwShowWindow(window);
+    return;
+  }
+  XMapWindow(display, glfwGetX11Window(window));
+  XFlush(display);
+  if (!windowManagerRuns(display)) glfwFocusWindow(window);
+}
+
 // The monitor that holds the window's centre; the primary one when none does.
 GLFWmonitor* monitorOf(GLFWwindow* window) {
   int x = 0, y = 0, width = 0, height = 0;
@@ -89,6 +147,8 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title,
   // No OpenGL context: the window is presented to through a Vulkan surface.
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  // Shown by showWindow, once made.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   // GLFW asserts on a negative size instead of failing, so such sizes never reach it.
   if (width <= 0 || height <= 0) {
     const std::string message = "Failed to create the game window: its size " +
@@ -106,8 +166,11 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title,
   }
   // GLFW has already said why through the error callback; nothing can be drawn without a window.
   if (window == nullptr) kelReportError("Failed to create the game window");
+  showWindow(window);
   // Hidden and captured, so mouse movement is unbounded for mouse look.
   glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+  ownSize.width = width;
+  ownSize.height = height;
   return window;
 }
 
@@ -125,6 +188,18 @@ bool windowIsOpen(GLFWwindow* window) { return !glfwWindowShouldClose(window); }
 void pollWindowEvents() { glfwPollEvents(); }
 
 void waitForWindowEvents() { glfwWaitEvents(); }
+
+void followWindowManager(GLFWwindow* window) {
+  // The game's own fullscreen sizes the window itself.
+  if (glfwGetWindowMonitor(window) != nullptr) return;
+  const bool held = fullscreenByWindowManager(window);
+  const bool sizeFree = glfwGetWindowAttrib(window, GLFW_RESIZABLE) == GLFW_TRUE;
+  if (held == sizeFree) return;
+  // A window manager keeps a window of fixed size at that size even in fullscreen, the rest of
+  // the screen black: the size is freed while it holds the window fullscreen, fixed after.
+  glfwSetWindowAttrib(window, GLFW_RESIZABLE, held ? GLFW_TRUE : GLFW_FALSE);
+  if (!held) glfwSetWindowSize(window, ownSize.width, ownSize.height);
+}
 
 void closeGameWindow(GLFWwindow* window) {
   if (window != nullptr) glfwDestroyWindow(window);

@@ -25,6 +25,9 @@ bool windowIsOpen(GLFWwindow* window);
 void pollWindowEvents();
 // Sleeps until the window has an event, then delivers it.
 void waitForWindowEvents();
+// Lets the window take the screen's size while the window manager holds it fullscreen, and
+// gives it back its own size when the window manager lets go.
+void followWindowManager(GLFWwindow* window);
 // F11: fullscreen on the monitor the window is on, in that monitor's current mode, or back to
 // the window's earlier size and place.
 void toggleFullscreen(GLFWwindow* window);

@@ -77,6 +77,7 @@ int playGame(FrameDriver& driver) {
     driver.advanceTime(window);
     writeFpsLineWhenDue();
     pollWindowEvents();
+    followWindowManager(window);
     driver.deliverReplayedInput(window);
     updateMouseLook(driver.cursorPosition(window));
     renderer.beginFrame(frameTiming.accumulatedSeconds, controls.lightCycle);

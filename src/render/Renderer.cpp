@@ -94,7 +94,10 @@ const Scene& Renderer::scene() const { return parts_->scene; }
 const glm::mat4& Renderer::projection() const { return parts_->projection; }
 
 bool Renderer::canDraw() {
-  parts_->windowSize = framebufferSize(parts_->vulkan.context.window);
+  GLFWwindow* window = parts_->vulkan.context.window;
+  // On X11 an iconified window keeps its size: only the window state tells it is not shown.
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) return false;
+  parts_->windowSize = framebufferSize(window);
   const VkExtent2D size = parts_->windowSize;
   return size.width >= kelSmallestImageExtent && size.height >= kelSmallestImageExtent;
 }

@@ -156,6 +156,24 @@ TEST_F(PackagedGameTest, StartsFromADeletedFolderWithTheInstalledData) {
       << game().log();
 }
 
+// A player's own settings file, made as the README says, sizes the installed game's window.
+TEST_F(PackagedGameTest, ReadsThePlayersOwnSettingsFile) {
+  game().writePlayerSettings("[window]\nwidth = 800\nheight = 600\n");
+  game().start();
+  const auto window = game().waitForWindow(120s);
+  ASSERT_TRUE(window) << "no game window";
+  EXPECT_EQ(window->width, 800);
+  EXPECT_EQ(window->height, 600);
+  EXPECT_TRUE(game().waitForLine("INFO: SETTINGS: Reading the player's settings from '" +
+                                     game().playerSettingsPath().string() + "'",
+                                 0s))
+      << game().log();
+  EXPECT_TRUE(game().closeLikeWindowManager());
+  const auto exitCode = game().waitForExit(60s);
+  ASSERT_TRUE(exitCode) << "the game did not end after the close request";
+  EXPECT_EQ(*exitCode, 0);
+}
+
 TEST_F(PackagedGameTest, WithoutItsDataStopsWithOneLineNamingBothPlaces) {
   fs::remove_all(*package_ / packagedData / "assets");
   game().start();

@@ -76,6 +76,12 @@ GameSession::GameSession(const XvfbServer& server, GameProgram program)
   }
 
   environment_["DISPLAY"] = server_.display();
+  // The player's own settings are looked for in a configuration folder of the session's, not in
+  // the home folder of whoever runs the tests; the sound libraries keep their files there too.
+  std::string configPattern = (fs::temp_directory_path() / "kel-config-XXXXXX").string();
+  if (mkdtemp(configPattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  configHome_ = configPattern;
+  environment_["XDG_CONFIG_HOME"] = configHome_.string();
   environment_["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
   environment_["VK_LAYER_ENABLES"] = "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT";
   // The software driver only: other installed drivers would only say there is no device.
@@ -95,12 +101,18 @@ GameSession::~GameSession() {
   }
   std::error_code ignored;
   fs::remove_all(root_, ignored);
+  fs::remove_all(configHome_, ignored);
 }
 
 void GameSession::writeFile(const std::string& relativePath, const std::string& content) {
   const fs::path path = root_ / relativePath;
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+void GameSession::writePlayerSettings(const std::string& content) {
+  fs::create_directories(playerSettingsPath().parent_path());
+  std::ofstream(playerSettingsPath(), std::ios::binary | std::ios::trunc) << content;
 }
 
 void GameSession::removeFile(const std::string& relativePath) { fs::remove(root_ / relativePath); }
@@ -258,9 +270,15 @@ std::vector<std::string> GameSession::sanitizerFindings() const {
 }
 
 std::optional<X11WindowInfo> GameSession::waitForWindow(std::chrono::milliseconds timeout) {
+  return waitForWindowWhere([](const X11WindowInfo& window) { return window.viewable; }, timeout);
+}
+
+std::optional<X11WindowInfo> GameSession::waitForWindowWhere(
+    const std::function<bool(const X11WindowInfo&)>& holds, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto window = x11FindWindowOfProcess(server_.display(), pid_)) return window;
+    auto window = x11FindWindowOfProcess(server_.display(), pid_);
+    if (window && holds(*window)) return window;
     if (!running()) return std::nullopt;
     std::this_thread::sleep_for(50ms);
   }
@@ -270,6 +288,24 @@ std::optional<X11WindowInfo> GameSession::waitForWindow(std::chrono::millisecond
 bool GameSession::closeLikeWindowManager() {
   const auto window = x11FindWindowOfProcess(server_.display(), pid_);
   return window && x11RequestClose(server_.display(), window->window);
+}
+
+unsigned long GameSession::windowId() {
+  const auto window = x11FindWindowOfProcess(server_.display(), pid_);
+  if (!window) throw std::runtime_error("the game has no window");
+  return window->window;
+}
+
+void GameSession::iconify() { runTool({"xdotool", "windowminimize", std::to_string(windowId())}); }
+void GameSession::restore() { runTool({"xdotool", "windowactivate", std::to_string(windowId())}); }
+void GameSession::requestFullscreen(bool fullscreen) {
+  if (!x11RequestFullscreen(server_.display(), windowId(), fullscreen)) {
+    ADD_FAILURE() << "could not ask the window manager for fullscreen";
+  }
+}
+void GameSession::resizeFromOutside(int width, int height) {
+  runTool({"xdotool", "windowsize", std::to_string(windowId()), std::to_string(width),
+           std::to_string(height)});
 }
 
 void GameSession::runTool(const std::vector<std::string>& arguments) const {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,10 @@ public:
   const std::filesystem::path& root() const { return root_; }
   // Replaces (or creates) a file below the scratch directory, e.g. "assets/settings.ini".
   void writeFile(const std::string& relativePath, const std::string& content);
+  // The player's own settings file, in the configuration folder the session gives the game
+  // (its XDG_CONFIG_HOME, apart from the working directory); writePlayerSettings makes it.
+  std::filesystem::path playerSettingsPath() const { return configHome_ / "kel2021" / "settings.ini"; }
+  void writePlayerSettings(const std::string& content);
   // Removes a file below the scratch directory.
   void removeFile(const std::string& relativePath);
   // An environment variable for the game, on top of the rig's own.
@@ -87,8 +92,19 @@ public:
 
   // Waits until the game's window is mapped.
   std::optional<X11WindowInfo> waitForWindow(std::chrono::milliseconds timeout);
+  // Waits until the game's window is in the state `holds` looks for; the window then, or nothing
+  // on timeout or when the game ended.
+  std::optional<X11WindowInfo> waitForWindowWhere(
+      const std::function<bool(const X11WindowInfo&)>& holds, std::chrono::milliseconds timeout);
   // Asks the window to close as a window manager's close button does.
   bool closeLikeWindowManager();
+  // A window manager's requests, as a player makes them with its keys or buttons: iconify, show
+  // again, hold fullscreen or let go.
+  void iconify();
+  void restore();
+  void requestFullscreen(bool fullscreen);
+  // Sizes the window from outside as a tiling window manager does, whatever its size hints.
+  void resizeFromOutside(int width, int height);
 
   // Player input through the X server's test extension (xdotool).
   void pressKey(const std::string& key);
@@ -112,6 +128,8 @@ public:
   std::optional<long> residentMemoryKiB() const;
 
 private:
+  // The game window's X id; throws when it has none.
+  unsigned long windowId();
   // The arguments that write the pictures of `frames` to picturePath.
   std::vector<std::string> screenshotArguments(const std::vector<int>& frames) const;
   void readOutput(int fd);
@@ -120,6 +138,7 @@ private:
   const XvfbServer& server_;
   GameProgram program_;
   std::filesystem::path root_;
+  std::filesystem::path configHome_;
   std::map<std::string, std::string> environment_;
   pid_t pid_ = -1;
   std::optional<int> exitCode_;

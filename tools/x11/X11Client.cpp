@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,28 +61,131 @@ std::string windowTitle(Display* display, Window window) {
   return title;
 }
 
+// Lets a request on a window that is gone fail quietly, instead of Xlib's default of ending the
+// process.
+int ignoreXError(Display* /*display*/, XErrorEvent* /*event*/) { return 0; }
+
+// The first 32-bit items of a window's property, none when it has none.
+std::vector<long> windowProperty(Display* display, Window window, const char* name, Atom type,
+                                 long most) {
+  const Atom atom = XInternAtom(display, name, True);
+  std::vector<long> items;
+  if (atom == None) return items;
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, atom, 0, most, False, type, &actualType, &format, &count,
+                         &remaining, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+// What the rig reads of a window.
+X11WindowInfo describeWindow(Display* display, Window window, const XWindowAttributes& attributes) {
+  X11WindowInfo info = {window, attributes.width, attributes.height, windowTitle(display, window)};
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+  info.viewable = attributes.map_state == IsViewable;
+  const Atom wmState = XInternAtom(display, "WM_STATE", True);
+  if (wmState != None) {
+    const auto state = windowProperty(display, window, "WM_STATE", wmState, 1);
+    info.iconic = !state.empty() && state.front() == IconicState;
+  }
+  const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  for (long atom : windowProperty(display, window, "_NET_WM_STATE", XA_ATOM, 64)) {
+    if (fullscreen != None && static_cast<Atom>(atom) == fullscreen) info.fullscreen = true;
+  }
+  XSizeHints hints = {};
+  long supplied = 0;
+  if (XGetWMNormalHints(display, window, &hints, &supplied)) {
+    info.sizeFixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) &&
+                     hints.min_width == hints.max_width && hints.min_height == hints.max_height;
+  }
+  return info;
+}
+
+// The window below `parent` (or `parent` itself) whose _NET_WM_PID is `pid`.
+std::optional<X11WindowInfo> findWindowOfProcess(Display* display, Window parent, pid_t pid) {
+  Window rootReturn = 0, parentReturn = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count)) return std::nullopt;
+  std::optional<X11WindowInfo> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes = {};
+    if (windowPid(display, children[i]) == pid &&
+        XGetWindowAttributes(display, children[i], &attributes)) {
+      found = describeWindow(display, children[i], attributes);
+    } else {
+      found = findWindowOfProcess(display, children[i], pid);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 } // namespace
 
 std::optional<X11WindowInfo> x11FindWindowOfProcess(const std::string& displayName, pid_t pid) {
   DisplayHandle display = openDisplay(displayName);
   if (!display) return std::nullopt;
-  Window root = DefaultRootWindow(display.get());
-  Window rootReturn = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display.get(), root, &rootReturn, &parent, &children, &count)) return std::nullopt;
-
-  std::optional<X11WindowInfo> found;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes = {};
-    if (windowPid(display.get(), children[i]) != pid) continue;
-    if (!XGetWindowAttributes(display.get(), children[i], &attributes)) continue;
-    if (attributes.map_state != IsViewable) continue;
-    found = X11WindowInfo{children[i], attributes.width, attributes.height,
-                          windowTitle(display.get(), children[i])};
-  }
-  if (children != nullptr) XFree(children);
+  // Windows may go while the tree is read (a game that ends, a frame the window manager drops).
+  const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+  auto found = findWindowOfProcess(display.get(), DefaultRootWindow(display.get()), pid);
+  XSync(display.get(), False);
+  XSetErrorHandler(previous);
   return found;
+}
+
+bool x11WindowManagerRuns(const std::string& displayName) {
+  DisplayHandle display = openDisplay(displayName);
+  if (!display) return false;
+  const auto check = windowProperty(display.get(), DefaultRootWindow(display.get()),
+                                    "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  if (check.empty() || check.front() == 0) return false;
+  // A window manager that ended leaves the root's property behind, naming a window that is
+  // gone: the running one's window names itself.
+  const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+  const auto self = windowProperty(display.get(), static_cast<Window>(check.front()),
+                                   "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+  XSync(display.get(), False);
+  XSetErrorHandler(previous);
+  return !self.empty() && self.front() == check.front();
+}
+
+void x11ForgetEndedWindowManager(const std::string& displayName) {
+  if (x11WindowManagerRuns(displayName)) return;
+  DisplayHandle display = openDisplay(displayName);
+  if (!display) return;
+  const Window root = DefaultRootWindow(display.get());
+  for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED"}) {
+    const Atom atom = XInternAtom(display.get(), name, True);
+    if (atom != None) XDeleteProperty(display.get(), root, atom);
+  }
+  XSync(display.get(), False);
+}
+
+bool x11RequestFullscreen(const std::string& displayName, unsigned long window, bool fullscreen) {
+  DisplayHandle display = openDisplay(displayName);
+  if (!display) return false;
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display.get(), "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = fullscreen ? 1 : 0; // add, or remove
+  event.xclient.data.l[1] =
+      static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_FULLSCREEN", False));
+  event.xclient.data.l[3] = 2; // from a pager, as a desktop's tools send it
+  const Status sent = XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display.get(), False);
+  return sent != 0;
 }
 
 bool x11RequestClose(const std::string& displayName, unsigned long window) {

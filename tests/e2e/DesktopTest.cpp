@@ -1,0 +1,199 @@
+// The game on a desktop, through the real binary: under a real window manager (openbox) made
+// fullscreen by it and by F11, iconified and restored, and sized from outside as a tiling window
+// manager does. Every wait is for a state of the window or for frames, never for a time.
+#include "GameTest.h"
+#include "WindowManager.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// The rig's screen, and the window's own size in these tests: smaller than it every way.
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 800;
+constexpr int ownWidth = 800;
+constexpr int ownHeight = 600;
+
+// Ten frames to a second of game time, so each "FPS: " line marks ten frames.
+const std::vector<std::string> runUntilClosed = {"--fixed-step", "0.1", "--frames", "1000000"};
+
+// The window rules that make openbox start the game's window in a state of theirs.
+std::string ruleForTheGame(const std::string& state) {
+  return "<application title=\"KEL 2021\">" + state + "</application>";
+}
+
+bool isBlack(const X11Screenshot::Pixel& p) { return p.r < 16 && p.g < 16 && p.b < 16; }
+
+// The points of the window's right and bottom edges that show black on the screen, where a
+// picture smaller than the window leaves the window's background.
+std::vector<std::string> blackOnTheFarEdges(const X11Screenshot& shot, const X11WindowInfo& window) {
+  const int right = window.x + window.width - 1, bottom = window.y + window.height - 1;
+  std::vector<std::string> black;
+  auto look = [&](int x, int y) {
+    if (isBlack(shot.pixel(x, y))) black.push_back(std::to_string(x) + "," + std::to_string(y));
+  };
+  for (int step = 0; step <= 4; ++step) {
+    look(window.x + (window.width - 1) * step / 4, bottom);
+    look(right, window.y + (window.height - 1) * step / 4);
+  }
+  return black;
+}
+
+class DesktopTest : public GameTest {
+protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    game().writeFile("assets/settings.ini", "[window]\nwidth = 800\nheight = 600\n");
+  }
+  void TearDown() override {
+    GameTest::TearDown();
+    windowManager_.reset();
+  }
+
+  void startWindowManager(const std::string& applicationRules = {}) {
+    windowManager_ = std::make_unique<WindowManager>(*server_, applicationRules);
+  }
+
+  // Waits until at least ten frames began after the call: the second "FPS: " line from the
+  // log's end (the first may have been written just before the call).
+  bool framesDrawnFromNow() {
+    std::size_t from = game().lines().size();
+    for (int line = 0; line < 2; ++line) {
+      const auto fps = game().waitForLine("FPS: ", 120s, from);
+      if (!fps) return false;
+      from = fps->index + 1;
+    }
+    return true;
+  }
+
+  // After frames drawn from now, the points of the window's far edges that show black, read
+  // where the window is then (a window manager may still have been moving it when it reached
+  // the size a test waited for).
+  std::vector<std::string> blackOnTheWindowsFarEdgesSoon() {
+    if (!framesDrawnFromNow()) return {"no frames"};
+    const auto window = game().waitForWindow(10s);
+    if (!window) return {"no window"};
+    return blackOnTheFarEdges(game().screenshot(), *window);
+  }
+
+  // The window once it is `width` x `height` and its top-left corner at (x, y) on the screen.
+  std::optional<X11WindowInfo> windowAt(int x, int y, int width, int height) {
+    return game().waitForWindowWhere(
+        [&](const X11WindowInfo& w) {
+          return w.viewable && w.x == x && w.y == y && w.width == width && w.height == height;
+        },
+        60s);
+  }
+
+  // The window once it is out of fullscreen at its own size, fixed so that dragging its edges
+  // cannot change it.
+  std::optional<X11WindowInfo> windowAtItsOwnSize() {
+    return game().waitForWindowWhere(
+        [](const X11WindowInfo& w) {
+          return w.viewable && !w.fullscreen && w.sizeFixed && w.width == ownWidth &&
+                 w.height == ownHeight;
+        },
+        60s);
+  }
+
+  // Closes the window as the window manager's close button does; the game must end cleanly.
+  void closeAndExpectCleanEnd() {
+    ASSERT_TRUE(game().closeLikeWindowManager());
+    const auto exitCode = game().waitForExit(60s);
+    ASSERT_TRUE(exitCode) << "the game did not end after the close request";
+    EXPECT_EQ(*exitCode, 0);
+  }
+
+  std::unique_ptr<WindowManager> windowManager_;
+};
+
+TEST_F(DesktopTest, WindowManagersFullscreenFillsTheScreenUntilItLetsGo) {
+  startWindowManager(ruleForTheGame("<fullscreen>yes</fullscreen>"));
+  game().start(runUntilClosed);
+  // A window of fixed size would stay 800 x 600 in the screen's corner, the rest black.
+  const auto fullscreen = windowAt(0, 0, screenWidth, screenHeight);
+  ASSERT_TRUE(fullscreen) << "the window manager's fullscreen did not size the window";
+  EXPECT_TRUE(fullscreen->fullscreen);
+  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+
+  // Let go, the window has its own size again, fixed as before, and the picture fills it.
+  game().requestFullscreen(false);
+  ASSERT_TRUE(windowAtItsOwnSize()) << "the window did not get its own size back, fixed";
+  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  closeAndExpectCleanEnd();
+}
+
+TEST_F(DesktopTest, F11FillsTheScreenAndGoesBackToTheWindowsPlace) {
+  startWindowManager();
+  game().start(runUntilClosed);
+  const auto windowed = game().waitForWindow(60s);
+  ASSERT_TRUE(windowed) << "no game window";
+  ASSERT_TRUE(windowed->sizeFixed);
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
+
+  game().pressKey("F11");
+  ASSERT_TRUE(windowAt(0, 0, screenWidth, screenHeight)) << "F11 did not make the window fullscreen";
+  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+
+  game().pressKey("F11");
+  ASSERT_TRUE(windowAtItsOwnSize()) << "the second F11 did not give the window its size back";
+  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  const auto back = game().waitForWindow(10s);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->x, windowed->x);
+  EXPECT_EQ(back->y, windowed->y);
+  closeAndExpectCleanEnd();
+}
+
+// A game that ends after its first frame, in a window iconified from the start: while iconified
+// it draws nothing, so the close request finds it still waiting and it never made the picture of
+// that frame.
+TEST_F(DesktopTest, IconifiedWindowGetsNoFrame) {
+  startWindowManager(ruleForTheGame("<iconic>yes</iconic>"));
+  game().start({"--fixed-step", "0.1", "--frames", "1", "--screenshot-at", "1:first.png"});
+  ASSERT_TRUE(game().waitForLine("[WARNING] GameObject Sword does not have a VFX at index: 0!", 120s))
+      << "start-up did not finish";
+  ASSERT_TRUE(game().waitForWindowWhere([](const X11WindowInfo& w) { return w.iconic; }, 60s))
+      << "the window manager did not iconify the window";
+  closeAndExpectCleanEnd();
+  EXPECT_FALSE(std::filesystem::exists(game().root() / "first.png"))
+      << "the game drew its first frame while iconified";
+  EXPECT_TRUE(game().waitForLine("Ended Cleanly!", 0s));
+}
+
+TEST_F(DesktopTest, RestoredWindowGoesOnDrawing) {
+  startWindowManager();
+  game().start(runUntilClosed);
+  ASSERT_TRUE(game().waitForWindow(60s)) << "no game window";
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
+  game().iconify();
+  ASSERT_TRUE(game().waitForWindowWhere([](const X11WindowInfo& w) { return w.iconic; }, 60s))
+      << "the window was not iconified";
+  game().restore();
+  ASSERT_TRUE(game().waitForWindowWhere(
+      [](const X11WindowInfo& w) { return w.viewable && !w.iconic; }, 60s))
+      << "the window was not restored";
+  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  closeAndExpectCleanEnd();
+}
+
+// A tiling window manager sizes its windows whatever their size hints say; with no window
+// manager running, the rig's requests do the same.
+TEST_F(DesktopTest, WindowSizedFromOutsideIsFilledLargerAndSmaller) {
+  game().start(runUntilClosed);
+  ASSERT_TRUE(game().waitForWindow(60s)) << "no game window";
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
+  const struct {
+    int width, height;
+  } sizes[] = {{screenWidth, screenHeight}, {640, 480}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    game().resizeFromOutside(size.width, size.height);
+    ASSERT_TRUE(windowAt(0, 0, size.width, size.height)) << "the window was not resized";
+    EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  }
+  closeAndExpectCleanEnd();
+}
+
+} // namespace
