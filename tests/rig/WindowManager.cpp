@@ -45,8 +45,8 @@ WindowManager::WindowManager(const XvfbServer& server, const std::string& applic
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Openbox says it manages the screen within a second; ten are a generous bound.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  // Openbox says it manages the screen within a second; thirty are a bound for a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!x11WindowManagerRuns(server.display())) {
     int status = 0;
     const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -64,6 +66,25 @@ std::string windowTitle(Display* display, Window window) {
 // Lets a request on a window that is gone fail quietly, instead of Xlib's default of ending the
 // process.
 int ignoreXError(Display* /*display*/, XErrorEvent* /*event*/) { return 0; }
+
+// A client message about `window` with up to five 32-bit items.
+XEvent clientMessage(Display* display, Window window, const char* type,
+                     std::initializer_list<long> items) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, type, False);
+  event.xclient.format = 32;
+  std::copy(items.begin(), items.end(), event.xclient.data.l);
+  return event;
+}
+
+// Sends an event to `destination` and waits until the server has it.
+bool sendAndSync(Display* display, Window destination, long mask, XEvent& event) {
+  const Status sent = XSendEvent(display, destination, False, mask, &event);
+  XSync(display, False);
+  return sent != 0;
+}
 
 // The first 32-bit items of a window's property, none when it has none.
 std::vector<long> windowProperty(Display* display, Window window, const char* name, Atom type,
@@ -173,34 +194,21 @@ void x11ForgetEndedWindowManager(const std::string& displayName) {
 bool x11RequestFullscreen(const std::string& displayName, unsigned long window, bool fullscreen) {
   DisplayHandle display = openDisplay(displayName);
   if (!display) return false;
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display.get(), "_NET_WM_STATE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = fullscreen ? 1 : 0; // add, or remove
-  event.xclient.data.l[1] =
+  const long fullscreenState =
       static_cast<long>(XInternAtom(display.get(), "_NET_WM_STATE_FULLSCREEN", False));
-  event.xclient.data.l[3] = 2; // from a pager, as a desktop's tools send it
-  const Status sent = XSendEvent(display.get(), DefaultRootWindow(display.get()), False,
-                                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(display.get(), False);
-  return sent != 0;
+  // Add or remove the state, as a pager (2) asks: a desktop's own tools send it so.
+  XEvent event = clientMessage(display.get(), window, "_NET_WM_STATE",
+                               {fullscreen ? 1 : 0, fullscreenState, 0, 2});
+  return sendAndSync(display.get(), DefaultRootWindow(display.get()),
+                     SubstructureRedirectMask | SubstructureNotifyMask, event);
 }
 
 bool x11RequestClose(const std::string& displayName, unsigned long window) {
   DisplayHandle display = openDisplay(displayName);
   if (!display) return false;
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(display.get(), window, False, NoEventMask, &event);
-  XSync(display.get(), False);
-  return sent != 0;
+  const long deleteWindow = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  XEvent event = clientMessage(display.get(), window, "WM_PROTOCOLS", {deleteWindow, CurrentTime});
+  return sendAndSync(display.get(), window, NoEventMask, event);
 }
 
 std::optional<X11Screenshot> x11TakeScreenshot(const std::string& displayName) {
