@@ -5,9 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each step says when it starts, so a slow run shows where its time went.
+step() { echo "== $(date +%T) $*"; }
+
+step "installing what is missing"
 bash tools/install-deps.sh
+step "building"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WARNINGS_AS_ERRORS=ON
 cmake --build build -j2
+step "testing"
 ctest --test-dir build --output-on-failure --parallel 2
 
 # The sanitizer pass: only the game, the unit tests and the play session are built. The
@@ -20,6 +26,7 @@ sanitized_tests=(
 )
 # Warnings are errors in the first pass; the sanitizers' instrumentation can make the compiler
 # warn about code it did not warn about before, so this pass only shows them.
+step "building with the sanitizers"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_SANITIZE=ON
 cmake --build build-sanitize -j2 --target kel_game "${sanitized_tests[@]}"
 # Every sanitizer report fails its test: UndefinedBehaviorSanitizer stops the process, and the
@@ -29,4 +36,5 @@ export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/rig/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # Test executables that were not built register a placeholder test named <target>_NOT_BUILT.
+step "testing with the sanitizers"
 ctest --test-dir build-sanitize --output-on-failure --parallel 2 -E '_NOT_BUILT$'

@@ -70,7 +70,7 @@ protected:
   // After frames drawn from now, the points of the window's far edges that show black, read
   // where the window is then (a window manager may still have been moving it when it reached
   // the size a test waited for).
-  std::vector<std::string> blackOnTheWindowsFarEdgesSoon() {
+  std::vector<std::string> blackOnTheWindowsFarEdgesAfterFrames() {
     if (!framesDrawnFromNow()) return {"no frames"};
     const auto window = game().waitForWindow(10s);
     if (!window) return {"no window"};
@@ -115,12 +115,12 @@ TEST_F(DesktopTest, WindowManagersFullscreenFillsTheScreenUntilItLetsGo) {
   const auto fullscreen = windowAt(0, 0, screenWidth, screenHeight);
   ASSERT_TRUE(fullscreen) << "the window manager's fullscreen did not size the window";
   EXPECT_TRUE(fullscreen->fullscreen);
-  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
 
   // Let go, the window has its own size again, fixed as before, and the picture fills it.
   game().requestFullscreen(false);
   ASSERT_TRUE(windowAtItsOwnSize()) << "the window did not get its own size back, fixed";
-  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
   closeAndExpectCleanEnd();
 }
 
@@ -134,11 +134,11 @@ TEST_F(DesktopTest, F11FillsTheScreenAndGoesBackToTheWindowsPlace) {
 
   game().pressKey("F11");
   ASSERT_TRUE(windowAt(0, 0, screenWidth, screenHeight)) << "F11 did not make the window fullscreen";
-  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
 
   game().pressKey("F11");
   ASSERT_TRUE(windowAtItsOwnSize()) << "the second F11 did not give the window its size back";
-  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
   const auto back = game().waitForWindow(10s);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->x, windowed->x);
@@ -174,7 +174,7 @@ TEST_F(DesktopTest, RestoredWindowGoesOnDrawing) {
   ASSERT_TRUE(game().waitForWindowWhere(
       [](const X11WindowInfo& w) { return w.viewable && !w.iconic; }, 60s))
       << "the window was not restored";
-  EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+  EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
   closeAndExpectCleanEnd();
 }
 
@@ -191,7 +191,7 @@ TEST_F(DesktopTest, WindowSizedFromOutsideIsFilledLargerAndSmaller) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     game().resizeFromOutside(size.width, size.height);
     ASSERT_TRUE(windowAt(0, 0, size.width, size.height)) << "the window was not resized";
-    EXPECT_EQ(blackOnTheWindowsFarEdgesSoon(), std::vector<std::string>{});
+    EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
   }
   closeAndExpectCleanEnd();
 }
