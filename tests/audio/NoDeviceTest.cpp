@@ -13,16 +13,27 @@ namespace fs = std::filesystem;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-TEST(NoDeviceTest, CreationLogsOneLineAndEveryLaterCallDoesNothing) {
+namespace {
+
+// A scratch folder holding an OpenAL Soft configuration that lets it try only `drivers`, and
+// that configuration in force for the process.
+fs::path useOnlySoundDrivers(const std::string& folderName, const std::string& drivers) {
   const fs::path directory =
-      fs::temp_directory_path() / ("kel-no-sound-" + std::to_string(::getpid()));
+      fs::temp_directory_path() / (folderName + "-" + std::to_string(::getpid()));
   fs::create_directories(directory);
   const fs::path config = directory / "alsoft.conf";
-  // A driver list naming only a driver that does not exist leaves OpenAL Soft with none to open,
-  // as on a machine without a sound card.
-  std::ofstream(config) << "[general]\ndrivers = kel-no-such-driver\n";
+  std::ofstream(config) << "[general]\ndrivers = " << drivers << "\n";
   ::setenv("ALSOFT_CONF", config.c_str(), 1);
   ::unsetenv("ALSOFT_DRIVERS");
+  return directory;
+}
+
+} // namespace
+
+TEST(NoDeviceTest, CreationLogsOneLineAndEveryLaterCallDoesNothing) {
+  // A driver list naming only a driver that does not exist leaves OpenAL Soft with none to open,
+  // as on a machine without a sound card.
+  const fs::path directory = useOnlySoundDrivers("kel-no-sound", "kel-no-such-driver");
   const std::string musicPath = std::string(KEL_SOURCE_DIR) + "/assets/audio/1918.mp3";
 
   CaptureStdout();
@@ -50,13 +61,7 @@ namespace {
 // Opens the sound engine on ALSA alone, as on a desktop without a sound card, with standard
 // error captured; what the engine's libraries wrote there.
 std::string standardErrorWhileOpeningOnAlsa(SoundEngine& engine) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("kel-alsa-" + std::to_string(::getpid()));
-  fs::create_directories(directory);
-  const fs::path config = directory / "alsoft.conf";
-  std::ofstream(config) << "[general]\ndrivers = alsa\n";
-  ::setenv("ALSOFT_CONF", config.c_str(), 1);
-  ::unsetenv("ALSOFT_DRIVERS");
+  const fs::path directory = useOnlySoundDrivers("kel-alsa", "alsa");
   testing::internal::CaptureStderr();
   CaptureStdout();
   engine = createSoundEngine();
