@@ -4,8 +4,6 @@
 
 #include <lua.hpp>
 
-#include <cctype>
-
 const char* itemEnd(Matcher& matcher, const char* item) {
   const char* next = item + 1;
   if (*item == escape) {
@@ -25,26 +23,42 @@ const char* itemEnd(Matcher& matcher, const char* item) {
 
 namespace {
 
+// The classes as the C locale has them, tested here rather than through <cctype>, whose answers
+// follow the process's locale: under a Latin-1 LC_CTYPE (which GLFW takes from the environment)
+// isalpha accepts 0xE9, and a script would match differently on another player's machine.
+constexpr bool isUpperLetter(int c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool isLowerLetter(int c) { return c >= 'a' && c <= 'z'; }
+constexpr bool isLetter(int c) { return isUpperLetter(c) || isLowerLetter(c); }
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool isControl(int c) { return (c >= 0 && c < ' ') || c == 0x7F; }
+constexpr bool isGraphic(int c) { return c > ' ' && c < 0x7F; }
+constexpr bool isPunctuation(int c) { return isGraphic(c) && !isLetter(c) && !isDigit(c); }
+constexpr bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isHexDigit(int c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr int lowerLetter(int c) { return isUpperLetter(c) ? c - 'A' + 'a' : c; }
+
 // Whether the character belongs to the class that `classLetter` names after '%': a class letter
 // names a class (in upper case its complement); any other character stands for itself.
 bool inClass(int character, int classLetter) {
   bool inside = false;
-  switch (std::tolower(classLetter)) {
-    case 'a': inside = std::isalpha(character) != 0; break;
-    case 'c': inside = std::iscntrl(character) != 0; break;
-    case 'd': inside = std::isdigit(character) != 0; break;
-    case 'g': inside = std::isgraph(character) != 0; break;
-    case 'l': inside = std::islower(character) != 0; break;
-    case 'p': inside = std::ispunct(character) != 0; break;
-    case 's': inside = std::isspace(character) != 0; break;
-    case 'u': inside = std::isupper(character) != 0; break;
-    case 'w': inside = std::isalnum(character) != 0; break;
-    case 'x': inside = std::isxdigit(character) != 0; break;
+  switch (lowerLetter(classLetter)) {
+    case 'a': inside = isLetter(character); break;
+    case 'c': inside = isControl(character); break;
+    case 'd': inside = isDigit(character); break;
+    case 'g': inside = isGraphic(character); break;
+    case 'l': inside = isLowerLetter(character); break;
+    case 'p': inside = isPunctuation(character); break;
+    case 's': inside = isSpace(character); break;
+    case 'u': inside = isUpperLetter(character); break;
+    case 'w': inside = isLetter(character) || isDigit(character); break;
+    case 'x': inside = isHexDigit(character); break;
     // Lua 5.1's class of '\0', which Lua 5.4 still accepts.
     case 'z': inside = character == 0; break;
     default: return classLetter == character;
   }
-  return std::isupper(classLetter) ? !inside : inside;
+  return isUpperLetter(classLetter) ? !inside : inside;
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 
 #include <lua.hpp>
 
-#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -164,7 +163,7 @@ void appendReplacementText(Matcher& matcher, luaL_Buffer& result, const char* st
       luaL_addchar(&result, escape);
     } else if (code == '0') {
       luaL_addlstring(&result, start, static_cast<std::size_t>(end - start));
-    } else if (std::isdigit(byteValue(code))) {
+    } else if (code >= '1' && code <= '9') {
       const char* captured = nullptr;
       const std::ptrdiff_t capturedLength =
           capturedText(matcher, code - '1', start, end, &captured);

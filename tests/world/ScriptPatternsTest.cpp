@@ -1,5 +1,6 @@
 // The bounded pattern functions: the same results and errors as Lua's own for every feature of
 // Lua 5.4's patterns, and an end, with an error, to patterns that backtrack without end.
+#include "EightBitLocale.h"
 #include "world/ScriptHost.h"
 #include "world/ScriptPatterns.h"
 
@@ -7,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -371,6 +379,62 @@ const PatternCase equivalenceCases[] = {
     {"gsub", "allBytes", "'(.)(.)'", "'%2%1'"},
 };
 
+// The members of each class in the C locale, as inclusive byte ranges, written out by hand.
+struct ClassMembers {
+  char letter = 0;
+  std::vector<std::pair<int, int>> ranges;
+};
+const ClassMembers cLocaleClasses[] = {
+    {'a', {{'A', 'Z'}, {'a', 'z'}}},
+    {'c', {{0, 31}, {127, 127}}},
+    {'d', {{'0', '9'}}},
+    {'g', {{33, 126}}},
+    {'l', {{'a', 'z'}}},
+    {'p', {{33, 47}, {58, 64}, {91, 96}, {123, 126}}},
+    {'s', {{9, 13}, {' ', ' '}}},
+    {'u', {{'A', 'Z'}}},
+    {'w', {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}},
+    {'x', {{'0', '9'}, {'A', 'F'}, {'a', 'f'}}},
+};
+
+// 256 characters, '1' where the byte of that value is in the ranges (or outside, complemented).
+std::string membership(const std::vector<std::pair<int, int>>& ranges, bool complemented) {
+  std::string members(256, complemented ? '1' : '0');
+  for (const auto& [first, last] : ranges) {
+    for (int value = first; value <= last; ++value) members[value] = complemented ? '0' : '1';
+  }
+  return members;
+}
+
+// A chunk that tries `pattern` (Lua source) on each byte alone and gives the membership string.
+std::string membershipChunk(const std::string& pattern) {
+  return "local pattern = " + pattern +
+         "\n"
+         "local members = {}\n"
+         "for value = 0, 255 do\n"
+         "  members[#members + 1] = string.find(string.char(value), pattern) and '1' or '0'\n"
+         "end\n"
+         "return table.concat(members)";
+}
+
+// The process's LC_CTYPE for one scope, with LOCPATH pointed at a locale folder of the test's own
+// while it lasts.
+class CharacterTypeLocale {
+public:
+  CharacterTypeLocale(const std::string& name, const std::string& path) {
+    if (!path.empty()) setenv("LOCPATH", path.c_str(), 1);
+    set = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
+  }
+  ~CharacterTypeLocale() {
+    std::setlocale(LC_CTYPE, "C");
+    unsetenv("LOCPATH");
+  }
+  CharacterTypeLocale(const CharacterTypeLocale&) = delete;
+  CharacterTypeLocale& operator=(const CharacterTypeLocale&) = delete;
+
+  bool set = false;
+};
+
 } // namespace
 
 TEST(ScriptPatternsTest, GivesWhatLuasOwnFunctionsGiveForEveryFeature) {
@@ -471,4 +535,58 @@ TEST(ScriptPatternsTest, ScriptHostsCallEndsWithTheErrorInsteadOfHanging) {
     EXPECT_FALSE(host.stoppedByHost()) << c.script;
     host.clearStack();
   }
+}
+
+// Scripts match the same on every machine: the classes are the C locale's whatever LC_CTYPE the
+// player's environment gave the process (GLFW takes it from there), for every byte value, as an
+// item, as its complement and inside a set.
+TEST(ScriptPatternsTest, ClassesAreTheCLocalesUnderEveryLocale) {
+  char folderTemplate[] = "/tmp/kel-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+  const std::filesystem::path scratch = folderTemplate;
+  const EightBitLocale eightBit = findOrMakeEightBitLocale(scratch);
+  std::vector<std::pair<std::string, std::string>> locales = {{"C", ""}, {"C.UTF-8", ""}};
+  if (eightBit.name.empty()) {
+    // The 8-bit locale is what shows the fault; without it the C classes are still checked.
+    std::cout << "note: no 8-bit locale here (" << eightBit.missing
+              << "), so the classes are checked under C and C.UTF-8 only\n";
+  } else {
+    locales.emplace_back(eightBit.name, eightBit.path);
+  }
+  for (const auto& [name, path] : locales) {
+    SCOPED_TRACE("LC_CTYPE " + name);
+    CharacterTypeLocale locale(name, path);
+    ASSERT_TRUE(locale.set);
+    if (name == eightBit.name) {
+      // The locale really is one where <cctype> would give other classes.
+      ASSERT_NE(std::isalpha(0xE9), 0);
+      ASSERT_NE(std::iscntrl(0x85), 0);
+    }
+    LuaState bounded(true);
+    for (const ClassMembers& members : cLocaleClasses) {
+      const std::string letter(1, members.letter);
+      const std::string upper(1, static_cast<char>(members.letter - 'a' + 'A'));
+      const struct {
+        std::string pattern;
+        bool complemented;
+      } patterns[] = {
+          {"'^%" + letter + "$'", false},
+          {"'^%" + upper + "$'", true},
+          {"'^[%" + letter + "]$'", false},
+          {"'^[^%" + letter + "]$'", true},
+          {"'^[_%" + upper + "]$'", true},
+      };
+      for (const auto& p : patterns) {
+        // '_' is in the last set whether or not the class takes it.
+        std::string expected = membership(members.ranges, p.complemented);
+        if (p.pattern.find('_') != std::string::npos) expected['_'] = '1';
+        EXPECT_EQ(bounded.evaluate(membershipChunk(p.pattern)), expected) << p.pattern;
+      }
+    }
+    // A '%' before any other byte stands for that byte, one above 0x7F too.
+    EXPECT_EQ(bounded.evaluate(membershipChunk("'^%\\233$'")), membership({{0xE9, 0xE9}}, false));
+    EXPECT_EQ(bounded.evaluate(membershipChunk("'^%\\201$'")),
+              membership({{0xC9, 0xC9}}, false));
+  }
+  std::filesystem::remove_all(scratch);
 }
