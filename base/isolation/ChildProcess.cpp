@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -37,6 +39,16 @@ std::uint64_t mappedBytes() {
   std::uint64_t pages = 0;
   statm >> pages;
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In the child, first of all: it ends with its parent. A game killed during an import would
+// otherwise leave the importer running to its processor-time limit, and a child blocked on a
+// FIFO for ever. The signal comes when the thread that made the child ends; that thread waits
+// for the child, so it is the caller's end. A parent that died before the request was made is
+// seen in the parent's pid: the child then belongs to another process already.
+void endWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(EXIT_FAILURE);
 }
 
 // In the child: the limits, then the work, then the end. The caller's exit handlers (the
@@ -151,6 +163,7 @@ ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
   // Written once by the caller only: the child gets a copy of any buffered text.
   logSink().flush();
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     ChildOutcome outcome = {};
@@ -160,6 +173,7 @@ ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
     return outcome;
   }
   if (child == 0) {
+    endWithParent(parent);
     close(result[0]);
     runChild(work, result[1], limits, addressSpaceBytes);
   }

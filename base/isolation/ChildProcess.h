@@ -38,7 +38,8 @@ struct ChildOutcome {
 // out of memory (std::bad_alloc) ends it as outOfMemory. The child shares the caller's standard
 // output, so what it logs appears in order; the caller's buffered output is written out before
 // the child is made, so that nothing is written twice. Its standard input and error are empty. The child never returns into
-// the caller's code: it ends without running the caller's exit handlers.
+// the caller's code: it ends without running the caller's exit handlers. It never outlives the
+// caller either: killed with SIGKILL when the caller ends, however the caller ends.
 ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
                          const ChildLimits& limits);
 

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,6 +60,36 @@ int allocateAndSwallowTheFailure(int) {
   return 0;
 }
 #endif
+
+// Reads exactly `count` bytes, or fewer at the pipe's end.
+std::size_t readAll(int descriptor, void* bytes, std::size_t count) {
+  auto* next = static_cast<char*>(bytes);
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t read = ::read(descriptor, next + got, count - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  return got;
+}
+
+// Whether the pipe's every writer has gone within `bound` (an upper bound for a failure, not a
+// wait for the outcome: the end of the pipe is the outcome).
+bool writersGone(int readEnd, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  char byte = 0;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd readable = {readEnd, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t got = read(readEnd, &byte, 1);
+    if (got == 0) return true;
+    if (got < 0 && errno != EINTR) return false;
+  }
+}
 
 } // namespace
 
@@ -141,4 +177,57 @@ TEST(ChildProcess, WhatTheCallerHadNotYetWrittenIsWrittenOnce) {
   close(file);
   unlink(path);
   EXPECT_EQ(written, "before child after");
+}
+
+// A child never outlives the game: when the game is killed while a child works (spinning, or
+// blocked on a FIFO nobody will write), the child ends with it. The game here is an intermediate
+// process; the child holds the write end of a pipe the test reads, whose end is the child's end.
+TEST(ChildProcess, ChildEndsWhenTheCallerIsKilled) {
+  char folderTemplate[] = "/tmp/kel-child-XXXXXX";
+  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+  const std::filesystem::path scratch = folderTemplate;
+  const std::string fifo = (scratch / "nobody-writes").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    int (*work)(const std::string& fifo);
+  } cases[] = {
+      {"spinning", [](const std::string&) { return spin(0); }},
+      {"blocked on a FIFO", [](const std::string& path) {
+         char byte = 0;
+         const int reader = open(path.c_str(), O_RDONLY); // waits for a writer for ever
+         return static_cast<int>(read(reader, &byte, 1));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int witness[2] = {-1, -1};
+    ASSERT_EQ(pipe(witness), 0);
+    const pid_t game = fork();
+    ASSERT_GE(game, 0);
+    if (game == 0) {
+      close(witness[0]);
+      const auto work = c.work;
+      runIsolated(
+          [&](int) {
+            const pid_t self = getpid();
+            if (write(witness[1], &self, sizeof self) != sizeof self) return 1;
+            return work(fifo);
+          },
+          tightLimits(120, std::chrono::seconds(300)));
+      _exit(0);
+    }
+    close(witness[1]);
+    pid_t child = 0;
+    ASSERT_EQ(readAll(witness[0], &child, sizeof child), sizeof child) << "the child did not start";
+    ASSERT_EQ(kill(game, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(game, &status, 0), game);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const bool childEnded = writersGone(witness[0], std::chrono::seconds(30));
+    EXPECT_TRUE(childEnded) << "the child " << child << " outlived the game";
+    if (!childEnded) kill(child, SIGKILL);
+    close(witness[0]);
+  }
+  std::filesystem::remove_all(scratch);
 }
