@@ -20,6 +20,7 @@ namespace {
 
 // The keys of one Assimp key array, times narrowed to float, in file order.
 std::vector<AnimationKey<glm::vec3>> vectorKeysOf(const aiVectorKey* keys, unsigned count) {
+  if (keys == nullptr) return {};
   std::vector<AnimationKey<glm::vec3>> result(count);
   for (unsigned k = 0; k < count; ++k) {
     result[k].value = {keys[k].mValue.x, keys[k].mValue.y, keys[k].mValue.z};
@@ -30,6 +31,7 @@ std::vector<AnimationKey<glm::vec3>> vectorKeysOf(const aiVectorKey* keys, unsig
 
 // The same for rotation keys; Assimp's quaternion is (w, x, y, z).
 std::vector<AnimationKey<glm::quat>> rotationKeysOf(const aiQuatKey* keys, unsigned count) {
+  if (keys == nullptr) return {};
   std::vector<AnimationKey<glm::quat>> result(count);
   for (unsigned k = 0; k < count; ++k) {
     const aiQuaternion& q = keys[k].mValue;
@@ -71,34 +73,39 @@ void splitTransform(const glm::mat4& transform, glm::vec3& position, glm::quat& 
 
 // The animation a pose uses, or null when the object has none.
 const Animation* chosenAnimation(const RenderedObject& object, int animationIndex) {
-  if (object.animations.empty()) return nullptr;
+  if (object.animations == nullptr || object.animations->empty()) return nullptr;
+  const std::vector<Animation>& animations = *object.animations;
   const int requested = animationIndex < 0 ? object.animationIndex : animationIndex;
-  const int last = static_cast<int>(object.animations.size()) - 1;
-  return &object.animations[static_cast<std::size_t>(std::clamp(requested, 0, last))];
+  const int last = static_cast<int>(animations.size()) - 1;
+  return &animations[static_cast<std::size_t>(std::clamp(requested, 0, last))];
 }
 
 } // namespace
 
-std::vector<Animation> loadAnimations(const aiScene& scene) {
-  std::vector<Animation> animations;
-  if (scene.mNumAnimations == 0 || scene.mAnimations == nullptr) return animations;
-  logSink() << "HAS ANIMATIONS, LOADING\n";
-  for (unsigned j = 0; j < scene.mNumAnimations; ++j) {
-    const aiAnimation& source = *scene.mAnimations[j];
-    Animation animation = {};
-    for (unsigned c = 0; c < source.mNumChannels; ++c) {
-      const aiNodeAnim& channelSource = *source.mChannels[c];
-      AnimationChannel channel = {};
-      channel.nodeName = channelSource.mNodeName.C_Str();
-      animation.channelIndexByName[channel.nodeName] = static_cast<int>(c);
-      channel.positionKeys = vectorKeysOf(channelSource.mPositionKeys, channelSource.mNumPositionKeys);
-      channel.rotationKeys = rotationKeysOf(channelSource.mRotationKeys, channelSource.mNumRotationKeys);
-      channel.scaleKeys = vectorKeysOf(channelSource.mScalingKeys, channelSource.mNumScalingKeys);
-      animation.channels.push_back(std::move(channel));
+Animation animationOf(const aiAnimation& source) {
+  Animation animation = {};
+  for (unsigned c = 0; source.mChannels != nullptr && c < source.mNumChannels; ++c) {
+    AnimationChannel channel = {};
+    if (const aiNodeAnim* channelSource = source.mChannels[c]; channelSource != nullptr) {
+      const aiNodeAnim& keys = *channelSource;
+      channel.nodeName = keys.mNodeName.C_Str();
+      channel.positionKeys = vectorKeysOf(keys.mPositionKeys, keys.mNumPositionKeys);
+      channel.rotationKeys = rotationKeysOf(keys.mRotationKeys, keys.mNumRotationKeys);
+      channel.scaleKeys = vectorKeysOf(keys.mScalingKeys, keys.mNumScalingKeys);
     }
-    animation.ticksPerSecond = static_cast<float>(source.mTicksPerSecond);
-    animation.duration = static_cast<float>(source.mDuration);
+    animation.channelIndexByName[channel.nodeName] = static_cast<int>(c);
+    animation.channels.push_back(std::move(channel));
+  }
+  animation.ticksPerSecond = static_cast<float>(source.mTicksPerSecond);
+  animation.duration = static_cast<float>(source.mDuration);
+  return animation;
+}
 
+std::vector<Animation> loadAnimations(std::vector<Animation> animations) {
+  if (animations.empty()) return animations;
+  logSink() << "HAS ANIMATIONS, LOADING\n";
+  for (std::size_t j = 0; j < animations.size(); ++j) {
+    Animation& animation = animations[j];
     // Built apart so that the fixed notation does not stick to the console stream.
     std::ostringstream line;
     line << "ANIMATION #" << j << " DURATION IS " << std::fixed << std::setprecision(6)
@@ -107,7 +114,6 @@ std::vector<Animation> loadAnimations(const aiScene& scene) {
     logSink() << line.str();
 
     if (animation.duration == 0.0f) animation.duration = 1.0f;
-    animations.push_back(std::move(animation));
   }
   return animations;
 }
@@ -182,11 +188,11 @@ void poseObject(RenderedObject& object, float seconds, int animationIndex) {
     return;
   }
   const float ticks = animationTicks(*animation, seconds);
-  poseSkeleton(object, [animation, ticks](const SkeletonNode& node) {
+  poseSkeleton(object, [animation, ticks](const SkeletonNode& node, const glm::mat4& nodeTransform) {
     const auto channel = animation->channelIndexByName.find(node.name);
-    if (channel == animation->channelIndexByName.end()) return node.transformation;
+    if (channel == animation->channelIndexByName.end()) return nodeTransform;
     return channelTransform(animation->channels[static_cast<std::size_t>(channel->second)],
-                            node.transformation, ticks);
+                            nodeTransform, ticks);
   });
 }
 

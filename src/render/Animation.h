@@ -12,7 +12,7 @@
 
 #include <vector>
 
-struct aiScene;
+struct aiAnimation;
 
 // The player's walk; also the animation whose first key is the standing pose.
 inline constexpr int walkAnimationIndex = 2;
@@ -22,9 +22,14 @@ inline constexpr int standingAnimationIndex = -3;
 // Skinned objects are posed on every frame whose counter is a multiple of this.
 inline constexpr int framesPerPose = 4;
 
-// The scene's animations in file order, with their load log ("HAS ANIMATIONS, LOADING" and one
-// "ANIMATION #j DURATION IS ... TPS: ..." line each); a duration of 0 becomes 1.0 after its line.
-std::vector<Animation> loadAnimations(const aiScene& scene);
+// One of the importer's animations in the plain form: keys in file order, times narrowed to float,
+// the duration as the file gives it.
+Animation animationOf(const aiAnimation& source);
+
+// A model's animations as the game uses them, with their load log ("HAS ANIMATIONS, LOADING" and
+// one "ANIMATION #j DURATION IS ... TPS: ..." line each); a duration of 0 becomes 1.0 after its
+// line.
+std::vector<Animation> loadAnimations(std::vector<Animation> animations);
 
 // The animation time in ticks at `seconds`: fmod(seconds x ticksPerSecond, duration), in single
 // precision like the rest of the pose.

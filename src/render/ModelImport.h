@@ -2,6 +2,7 @@
 #pragma once
 
 #include "render/Mesh.h"
+#include "render/ModelData.h"
 #include "render/RenderedObject.h"
 #include "vulkan/RenderContext.h"
 
@@ -11,40 +12,46 @@
 struct aiMesh;
 struct aiScene;
 
-// Imports a model file (FBX or COLLADA); path is relative to the working directory. Objects come
-// in node-walk order, named "<serial> <path>", each with its own copy of the model's animations;
-// skinned ones are posed at time 0 of animation 0 (by their node transforms when the model has
-// no animations). A mesh of more than 255 bones is one the game cannot draw. A file other than
-// the shipped ones is imported in a child process with limits first, so that whatever the file
-// makes the importer do ends only that child. A file that cannot be read, ends the child or holds
-// a mesh the game cannot draw is reported with its path and stops the start-up (AssetLoadError);
-// nothing made for the model is left behind.
+// Imports a model file (FBX or COLLADA); path is relative to the working directory. The file is
+// read once; a file other than the shipped ones (recognised by the SHA-256 of the bytes read) is
+// parsed only in a child process with limits, which sends the model back in the plain form, and
+// the game checks that form before using it. Objects come in node-walk order, named
+// "<serial> <path>", sharing the model's animations and node tree; skinned ones are posed at time
+// 0 of animation 0 (by their node transforms when the model has no animations). A file that
+// cannot be read or parsed, ends the child, sends back a damaged or oversized model or holds a
+// mesh the game cannot draw is reported with its path and stops the start-up (AssetLoadError);
+// nothing made for the model is left behind. A model with no triangle to draw gets a WARNING.
 std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context);
+
+// The plain form of an imported scene: the meshes the node tree refers to, materials, the node
+// tree (walked without recursion) and the animations. The scene must have passed
+// findNodeTreeProblem and findSceneProblem.
+ModelData modelDataOf(const aiScene& scene);
+
+// The plain form of one mesh.
+ModelMesh modelMeshOf(const aiMesh& mesh);
 
 // The materials of a scene: the game's Phong factors and the "$clr.specular" colour (black when
 // absent), in scene order.
 std::vector<Material> importMaterials(const aiScene& scene);
 
-// The deepest node tree a model may have: the game walks it recursively. Skeletons are a few
-// dozen levels deep.
-inline constexpr int deepestNodeTree = 256;
-
-// Why the scene's node tree is too deep for the game to walk, or an empty text.
+// Why the scene's node tree is too deep or too large for the game, or an empty text.
 std::string findNodeTreeProblem(const aiScene& scene);
 
-// Why the scene cannot be drawn by the game, or an empty text when it can.
+// Why the scene cannot be converted: no node tree, or a node referring to a mesh it does not
+// hold. An empty text when it can.
 std::string findSceneProblem(const aiScene& scene);
 
 // An unskinned mesh. Faces that are not triangles (points and lines) are left out.
-Mesh buildMesh(const RenderContext& context, const aiMesh& mesh);
+Mesh buildMesh(const RenderContext& context, const ModelMesh& mesh);
 
 // A skinned mesh: each vertex keeps its first four influences in bone order, with weights
 // renormalised to sum 1. Point and line faces are left out; a face of more than three corners
 // logs "TOO MANY EDGES ON FACE" and is kept.
-Mesh buildSkinnedMesh(const RenderContext& context, const aiMesh& mesh);
+Mesh buildSkinnedMesh(const RenderContext& context, const ModelMesh& mesh);
 
 // The vertices buildSkinnedMesh uploads, without uploading them.
-std::vector<SkinnedVertex> skinnedVerticesOf(const aiMesh& mesh);
+std::vector<SkinnedVertex> skinnedVerticesOf(const ModelMesh& mesh);
 
 // The triangle list of a mesh; skinned meshes report faces of more than three corners.
-std::vector<std::uint32_t> triangleIndicesOf(const aiMesh& mesh, bool reportLargeFaces);
+std::vector<std::uint32_t> triangleIndicesOf(const ModelMesh& mesh, bool reportLargeFaces);

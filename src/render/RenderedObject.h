@@ -34,8 +34,13 @@ struct RenderedObject {
   std::vector<glm::mat4> boneMatrices = std::vector<glm::mat4>(maxBones, glm::mat4(1.0f));
   std::vector<std::unique_ptr<BoneInfo>> bones = std::vector<std::unique_ptr<BoneInfo>>(maxBones);
   std::map<std::string, int> boneIndexByName;
-  std::vector<Animation> animations;
-  SkeletonNode rootNode = {};
+  // The model's animations and node tree, shared by every object of the model; null for objects
+  // not made from a model.
+  std::shared_ptr<const std::vector<Animation>> animations;
+  std::shared_ptr<const SkeletonNode> nodeTree;
+  // The root node's transform for this object: the file's, which the level may adjust per model
+  // (the pose walk takes it in place of the shared root's own).
+  glm::mat4 rootTransformation = glm::mat4(1.0f);
   UniformArray<glm::mat4> boneUpload = {}; // skinned objects only: the buffer behind binding 4
   int animationIndex = 0;
 };

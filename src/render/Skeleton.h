@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-struct aiMesh;
-struct aiNode;
+struct ModelData;
+struct ModelMesh;
 struct RenderedObject;
 
 // The most bones one skinned mesh may have: the size of the bone block at binding 4.
@@ -59,19 +59,21 @@ struct Animation {
 // slot j of boneMatrices holding bone j's offset, names mapped to slots (first one wins); then
 // marks the object skinned. A mesh with more than maxBones bones throws AssetLoadError, unreported
 // (the importer rejects such files before, naming them).
-void registerBones(RenderedObject& object, const aiMesh& mesh);
+void registerBones(RenderedObject& object, const ModelMesh& mesh);
 
-// A copy of the node tree below (and including) node.
-SkeletonNode copyNodeTree(const aiNode& node);
+// The model's node tree as a tree of SkeletonNodes, from its root.
+SkeletonNode nodeTreeOf(const ModelData& model);
 
-// The local transform a pose gives one node of the tree.
-using NodeTransformSource = std::function<glm::mat4(const SkeletonNode&)>;
+// The local transform a pose gives one node of the tree, given the node and its own transform
+// (for the root, the object's rootTransformation).
+using NodeTransformSource =
+    std::function<glm::mat4(const SkeletonNode& node, const glm::mat4& nodeTransform)>;
 
-// The pose walk: from rootNode with the identity as parent, each node's global transform is the
+// The pose walk: from the root of nodeTree with the identity as parent, each node's global transform is the
 // parent's times localTransform(node), and a node named like a bone sets that bone's final
 // matrix to global x offset; then boneMatrices[j] = final of bone j, up to the first missing
 // bone. No inverse of the root transform is applied. Objects without bones are left unchanged.
 void poseSkeleton(RenderedObject& object, const NodeTransformSource& localTransform);
 
-// Poses the object from the node transforms of its rootNode alone, without animation channels.
+// Poses the object from the node transforms of its node tree alone, without animation channels.
 void poseFromNodeTree(RenderedObject& object);

@@ -137,7 +137,8 @@ TEST_F(AnimationFrames, ImportPosesTheFirstKeyOfAnimationZero) {
   ASSERT_EQ(objects.size(), 1u);
   const RenderedObject& arm = objects[0];
   ASSERT_TRUE(arm.skinned);
-  ASSERT_EQ(arm.animations.size(), 2u);
+  ASSERT_NE(arm.animations, nullptr);
+  ASSERT_EQ(arm.animations->size(), 2u);
   EXPECT_EQ(arm.animationIndex, 0);
   expectArmFinals(arm, armFinals(model, 0.0f, 0.2f), "import");
 }
@@ -150,7 +151,8 @@ TEST_F(AnimationFrames, ImportWithoutAnimationsKeepsTheNodeTransformPose) {
   const std::string log = import(path.string());
   EXPECT_EQ(log.find("HAS ANIMATIONS"), std::string::npos) << log;
   ASSERT_EQ(objects.size(), 1u);
-  EXPECT_TRUE(objects[0].animations.empty());
+  ASSERT_NE(objects[0].animations, nullptr);
+  EXPECT_TRUE(objects[0].animations->empty());
   expectArmFinals(objects[0], armFinals(model, 0.0f, 0.0f), "bind pose");
 
   // The per-frame pass keeps that pose too, whatever index the object holds.
@@ -211,7 +213,7 @@ TEST_F(AnimationFrames, StandingIndexPosesTheFirstWalkKeyAndReturnsToTheWalk) {
   const auto largestMove = [&] {
     float largest = 0.0f;
     for (std::size_t i = 0; i < objects.size(); ++i) {
-      for (const SkinnedVertex& vertex : skinnedVerticesOf(*scene->mMeshes[i])) {
+      for (const SkinnedVertex& vertex : skinnedVerticesOf(modelMeshOf(*scene->mMeshes[i]))) {
         const glm::vec3 bind = glm::vec3(objects[i].modelMatrix * glm::vec4(vertex.position, 1.0f));
         largest = std::max(largest, glm::distance(skinnedPosition(objects[i], vertex), bind));
       }

@@ -7,6 +7,7 @@
 
 #include "render/Animation.h"
 #include "render/AssetFailure.h"
+#include "render/ModelImport.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -90,7 +91,7 @@ class LoadAnimations : public testing::TestWithParam<LoadCase> {};
 TEST_P(LoadAnimations, LogsDurationAndTicksThenReplacesAZeroDuration) {
   const auto scene = sceneWithAnimations({{GetParam().ticksPerSecond, GetParam().duration}});
   testing::internal::CaptureStdout();
-  const std::vector<Animation> animations = loadAnimations(*scene);
+  const std::vector<Animation> animations = loadAnimations(modelDataOf(*scene).animations);
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(log, std::string("HAS ANIMATIONS, LOADING\n") + GetParam().logLine);
   ASSERT_EQ(animations.size(), 1u);
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Timings, LoadAnimations, testing::ValuesIn(loadCases),
 TEST(LoadAnimationsChannels, KeepFileOrderNamesKeysAndFloatTimes) {
   const auto scene = sceneWithAnimations({{30.0, 24.0}, {24.0, 48.0}});
   testing::internal::CaptureStdout();
-  const std::vector<Animation> animations = loadAnimations(*scene);
+  const std::vector<Animation> animations = loadAnimations(modelDataOf(*scene).animations);
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(log, "HAS ANIMATIONS, LOADING\n"
                  "ANIMATION #0 DURATION IS 24.000000 TPS: 30\n"
@@ -134,7 +135,7 @@ TEST(LoadAnimationsChannels, KeepFileOrderNamesKeysAndFloatTimes) {
 TEST(LoadAnimationsChannels, SceneWithoutAnimationsLogsNothingAndGivesNone) {
   const aiScene scene;
   testing::internal::CaptureStdout();
-  const std::vector<Animation> animations = loadAnimations(scene);
+  const std::vector<Animation> animations = loadAnimations(modelDataOf(scene).animations);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(animations.empty());
 }
@@ -372,11 +373,15 @@ protected:
     writeAnimatedFixture(model, path);
     scene = importer.ReadFile(path.string(), aiProcess_Triangulate | aiProcess_FlipUVs);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-    registerBones(object, *scene->mMeshes[0]);
+    const ModelData data = modelDataOf(*scene);
+    registerBones(object, data.meshes[0]);
     testing::internal::CaptureStdout();
-    object.animations = loadAnimations(*scene);
+    animations = std::make_shared<std::vector<Animation>>(loadAnimations(data.animations));
     loadLog = testing::internal::GetCapturedStdout();
-    object.rootNode = copyNodeTree(*scene->mRootNode);
+    nodeTree = std::make_shared<SkeletonNode>(nodeTreeOf(data));
+    object.animations = animations;
+    object.nodeTree = nodeTree;
+    object.rootTransformation = nodeTree->transformation;
   }
 
   void expectFinals(const std::map<std::string, glm::mat4>& expected, const std::string& what) {
@@ -391,6 +396,9 @@ protected:
   Assimp::Importer importer;
   const aiScene* scene = nullptr;
   RenderedObject object = {};
+  // The object's shared animations and node tree, which a test may change.
+  std::shared_ptr<std::vector<Animation>> animations;
+  std::shared_ptr<SkeletonNode> nodeTree;
   std::string loadLog;
 };
 
@@ -462,7 +470,7 @@ TEST_F(FixturePose, ModelWithoutAnimationsKeepsItsNodeTransformPose) {
   model.animations.clear();
   load(model);
   EXPECT_EQ(loadLog, "");
-  ASSERT_TRUE(object.animations.empty());
+  ASSERT_TRUE(animations->empty());
   for (int index : {-1, 0, 2}) {
     object.boneMatrices.assign(maxBones, glm::mat4(0.0f));
     poseObject(object, 0.75f, index);
@@ -476,7 +484,7 @@ TEST_F(FixturePose, ModelWithoutAnimationsKeepsItsNodeTransformPose) {
 TEST_F(FixturePose, ChannelWithEmptyKeyListsKeepsTheNodesOwnTransform) {
   const AnimatedFixtureModel model = twoBoneArm();
   load(model);
-  Animation& swing = object.animations[0];
+  Animation& swing = (*animations)[0];
   AnimationChannel& arm = swing.channels[static_cast<std::size_t>(swing.channelIndexByName.at("Arm"))];
   AnimationChannel& hand = swing.channels[static_cast<std::size_t>(swing.channelIndexByName.at("Hand"))];
   arm.positionKeys.clear();
@@ -493,7 +501,7 @@ TEST_F(FixturePose, BoneWithoutANodeKeepsItsLastFinalAndSpareSlotsAreUntouched) 
   load(model);
   // The tree below "Hand" removed: Tip's final stays what it was, and the slots after the bones
   // are never touched.
-  SkeletonNode& armNode = object.rootNode.children[0];
+  SkeletonNode& armNode = nodeTree->children[0];
   ASSERT_EQ(armNode.name, "Arm");
   armNode.children[0].children.clear();
   const int tip = object.boneIndexByName.at("Tip");
@@ -506,7 +514,7 @@ TEST_F(FixturePose, BoneWithoutANodeKeepsItsLastFinalAndSpareSlotsAreUntouched) 
 
 TEST(PoseWithoutBones, LeavesTheObjectUnchanged) {
   RenderedObject object = {};
-  object.animations = {Animation{}};
+  object.animations = std::make_shared<const std::vector<Animation>>(1);
   object.boneMatrices[0] = glm::mat4(3.0f);
   poseObject(object, 1.0f, 0);
   EXPECT_EQ(object.boneMatrices[0], glm::mat4(3.0f));
@@ -517,14 +525,10 @@ TEST(PoseWithoutBones, LeavesTheObjectUnchanged) {
 // is written.
 TEST(RegisterBones, MoreThan255BonesIsRefused) {
   for (unsigned count : {255u, 256u}) {
-    aiMesh mesh;
-    mesh.mName = aiString("Crowd");
-    mesh.mNumBones = count;
-    mesh.mBones = new aiBone*[count];
-    for (unsigned b = 0; b < count; ++b) {
-      mesh.mBones[b] = new aiBone();
-      mesh.mBones[b]->mName = aiString("bone" + std::to_string(b));
-    }
+    ModelMesh mesh;
+    mesh.name = "Crowd";
+    mesh.bones.resize(count);
+    for (unsigned b = 0; b < count; ++b) mesh.bones[b].name = "bone" + std::to_string(b);
     RenderedObject object = {};
     if (count <= maxBones) {
       registerBones(object, mesh);

@@ -79,7 +79,11 @@ TEST_P(ShippedModelImport, GivesOneNamedObjectPerMeshWithTheFileMaterials) {
     EXPECT_EQ(object.specularColor, glm::vec4(specular.r, specular.g, specular.b, 1.0f));
     EXPECT_EQ(object.mesh.vertices.size(), mesh.mNumVertices);
     EXPECT_EQ(object.mesh.indexCount, 3 * mesh.mNumFaces);
-    EXPECT_EQ(object.rootNode.name, scene->mRootNode->mName.C_Str());
+    ASSERT_NE(object.nodeTree, nullptr);
+    EXPECT_EQ(object.nodeTree->name, scene->mRootNode->mName.C_Str());
+    // One node tree for the whole model, not a copy per object.
+    EXPECT_EQ(object.nodeTree, objects.front().nodeTree);
+    EXPECT_EQ(object.animations, objects.front().animations);
     if (object.skinned) {
       ASSERT_EQ(object.bones.size(), mesh.mNumBones);
       for (unsigned b = 0; b < mesh.mNumBones; ++b) {
@@ -111,7 +115,7 @@ TEST_P(ShippedSkinnedModelImport, ObjectsStartInThePoseOfTheirNodeTree) {
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const RenderedObject& object = objects[i];
     const aiMesh& mesh = *scene->mMeshes[i];
-    const std::vector<SkinnedVertex> skinned = skinnedVerticesOf(mesh);
+    const std::vector<SkinnedVertex> skinned = skinnedVerticesOf(modelMeshOf(mesh));
     for (std::size_t v = 0; v < skinned.size(); ++v) {
       glm::mat4 skin(0.0f);
       for (int k = 0; k < 4; ++k) {

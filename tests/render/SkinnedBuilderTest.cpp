@@ -75,7 +75,7 @@ TEST_F(SkinnedBuilder, SixInfluencesKeepTheFirstFourRenormalisedAndCountAllSix) 
   std::map<std::string, int> slotOfBone;
   for (unsigned b = 0; b < mesh.mNumBones; ++b) slotOfBone[mesh.mBones[b]->mName.C_Str()] = static_cast<int>(b);
 
-  const std::vector<SkinnedVertex> vertices = skinnedVerticesOf(mesh);
+  const std::vector<SkinnedVertex> vertices = skinnedVerticesOf(modelMeshOf(mesh));
   const auto corner = verticesAt(mesh, {0, 0, 0});
   ASSERT_FALSE(corner.empty());
   for (unsigned v : corner) {
@@ -97,7 +97,7 @@ TEST_F(SkinnedBuilder, VertexWithoutInfluencesKeepsZeroWeights) {
   const ImportedFixture imported(path);
   ASSERT_NE(imported.scene, nullptr) << imported.importer.GetErrorString();
   const aiMesh& mesh = *imported.scene->mMeshes[0];
-  const std::vector<SkinnedVertex> vertices = skinnedVerticesOf(mesh);
+  const std::vector<SkinnedVertex> vertices = skinnedVerticesOf(modelMeshOf(mesh));
 
   const auto free = verticesAt(mesh, {1, 1, 0});
   ASSERT_FALSE(free.empty());
@@ -129,9 +129,9 @@ TEST_F(SkinnedBuilder, PointAndLinePrimitivesAreLeftOut) {
     const aiMesh& mesh = *imported.scene->mMeshes[m];
     primitivesWritten += mesh.mNumFaces;
     for (bool skinned : {false, true}) {
-      for (std::uint32_t index : triangleIndicesOf(mesh, skinned)) ASSERT_LT(index, mesh.mNumVertices);
+      for (std::uint32_t index : triangleIndicesOf(modelMeshOf(mesh), skinned)) ASSERT_LT(index, mesh.mNumVertices);
     }
-    const auto kept = triangleIndicesOf(mesh, true);
+    const auto kept = triangleIndicesOf(modelMeshOf(mesh), true);
     triangles.insert(triangles.end(), kept.begin(), kept.end());
   }
   EXPECT_EQ(primitivesWritten, 5u); // the reader keeps every primitive
@@ -152,7 +152,7 @@ TEST_F(SkinnedBuilderOnDevice, QuadReportsOnceAndKeepsItsFourIndices) {
   ASSERT_EQ(mesh.mFaces[0].mNumIndices, 4u);
 
   testing::internal::CaptureStdout();
-  const Mesh built = buildSkinnedMesh(context, mesh);
+  const Mesh built = buildSkinnedMesh(context, modelMeshOf(mesh));
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(output,
             "TOO MANY EDGES ON FACE\n"
