@@ -81,6 +81,12 @@ const ChildLimits modelImporterLimits = {std::uint64_t{1} << 30, 10, std::chrono
 constexpr char modelRecord = 'M';
 constexpr char unusableRecord = 'F';
 
+// What a test has the child send back instead of the parsed model.
+std::function<std::string(const std::string& bytes)>& childWorkForTests() {
+  static std::function<std::string(const std::string& bytes)> work;
+  return work;
+}
+
 // Parses the bytes in a child: Assimp reads files that modders change, and a file it crashes on,
 // recurses on without end, loops on, grows without end on or corrupts memory with must not touch
 // the game's process. The child sends back the plain form, which the caller checks like any
@@ -89,9 +95,14 @@ std::string parseModelApart(const std::string& path, const std::string& bytes, M
   const ChildOutcome outcome = runIsolated(
       [&](int result) {
         ModelData parsed;
-        const std::string problem = parseModel(path, bytes, parsed);
-        const std::string record =
-            problem.empty() ? modelRecord + encodeModel(parsed) : unusableRecord + problem;
+        std::string record;
+        if (childWorkForTests()) {
+          record = childWorkForTests()(bytes);
+        } else if (const std::string problem = parseModel(path, bytes, parsed); !problem.empty()) {
+          record = unusableRecord + problem;
+        } else {
+          record = modelRecord + encodeModel(parsed);
+        }
         return writeResult(result, record.data(), record.size()) ? 0 : 1;
       },
       modelImporterLimits);
@@ -156,6 +167,10 @@ void releasePartialImport(const RenderContext& context, std::vector<RenderedObje
 }
 
 } // namespace
+
+void setModelChildWorkForTests(std::function<std::string(const std::string& bytes)> work) {
+  childWorkForTests() = std::move(work);
+}
 
 glm::mat4 toMat4(const aiMatrix4x4& matrix) {
   glm::mat4 result(1.0f); // [column][row]

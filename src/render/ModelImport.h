@@ -6,6 +6,7 @@
 #include "render/RenderedObject.h"
 #include "vulkan/RenderContext.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct aiScene;
 // mesh the game cannot draw is reported with its path and stops the start-up (AssetLoadError);
 // nothing made for the model is left behind. A model with no triangle to draw gets a WARNING.
 std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context);
+
+// Tests only: replaces what the parsing child sends back for a file that is not shipped (the
+// record it writes: 'M' and the encoded model, or 'F' and a reason), so that tests can make the
+// child lie. The work still runs in the child. An empty function restores the parser.
+void setModelChildWorkForTests(std::function<std::string(const std::string& bytes)> work);
 
 // The plain form of an imported scene: the meshes the node tree refers to, materials, the node
 // tree (walked without recursion) and the animations. The scene must have passed

@@ -5,6 +5,7 @@
 
 #include "AssetPaths.h"
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -100,6 +101,64 @@ inline const char* const colladaTriangleWithoutNormals = R"(<?xml version="1.0" 
 </COLLADA>
 )";
 
+// A COLLADA file whose visual scene is `nodes`, with one lit triangle, "triangle", that they
+// can instance.
+inline std::string colladaTriangleScene(const std::string& nodes) {
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <library_geometries>
+    <geometry id="triangle">
+      <mesh>
+        <source id="positions">
+          <float_array id="positions-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
+          <technique_common>
+            <accessor source="#positions-array" count="3" stride="3">
+              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+            </accessor>
+          </technique_common>
+        </source>
+        <source id="normals">
+          <float_array id="normals-array" count="3">0 0 1</float_array>
+          <technique_common>
+            <accessor source="#normals-array" count="1" stride="3">
+              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+            </accessor>
+          </technique_common>
+        </source>
+        <vertices id="vertices"><input semantic="POSITION" source="#positions"/></vertices>
+        <triangles count="1">
+          <input semantic="VERTEX" source="#vertices" offset="0"/>
+          <input semantic="NORMAL" source="#normals" offset="1"/>
+          <p>0 0 1 0 2 0</p>
+        </triangles>
+      </mesh>
+    </geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+)" + nodes + R"(    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+}
+
+// `count` nodes side by side, each instancing the triangle.
+inline std::string nodesEachWithTheTriangle(int count) {
+  std::string nodes;
+  for (int i = 0; i < count; ++i) {
+    nodes += "<node id=\"n" + std::to_string(i) + "\"><instance_geometry url=\"#triangle\"/></node>\n";
+  }
+  return nodes;
+}
+
+// One node instancing the triangle `count` times.
+inline std::string nodeWithTheTriangleTimes(int count) {
+  std::string nodes = "<node id=\"many\">";
+  for (int i = 0; i < count; ++i) nodes += "<instance_geometry url=\"#triangle\"/>\n";
+  return nodes + "</node>\n";
+}
+
 // Models the game cannot use; `file` is a shipped model's name below assets/models/ wherever
 // the game is started with the case. Hostile files, from a modder or a broken download, would
 // make the importer loop without end, overflow its stack, abort on its own assertion or take
@@ -156,6 +215,13 @@ inline std::vector<UnusableAsset> unusableModels() {
       {"FbxObjectsConnectedInALoop", "loop.fbx", fbxLinked(fbxLoop, ""), crashed},
       {"ShipConnectedInALoopOverSeveralLines", "ship.fbx", fbxLinked(fbxLoop, "\n\t\t"), crashed,
        true},
+      // Each a few MiB: the game would make ten thousand objects of them.
+      {"BirdOfTenThousandNodesEachWithAMesh", "bird_unrigged.dae",
+       colladaTriangleScene(nodesEachWithTheTriangle(10000)),
+       "it has more than 4096 nodes, more than a model may have", true},
+      {"BirdOfOneNodeWithTenThousandMeshes", "bird_unrigged.dae",
+       colladaTriangleScene(nodeWithTheTriangleTimes(10000)),
+       "its nodes refer to meshes more than 256 times, more than a model may", true},
       // One rotation key of one bone at 4294967295 degrees: the importer would subdivide the turn
       // into billions of keys.
       {"PlayerWithAFourBillionDegreeTurn", "walking_simple.fbx",
@@ -163,6 +229,16 @@ inline std::vector<UnusableAsset> unusableModels() {
                           "KeyValueFloat: *17 {\n\t\t\ta: 4294967295,", "AnimationCurve: 1000242,"),
        tooMuchMemory, true},
   };
+}
+
+// The start of a PNG file of `width` x `height` RGBA pixels: its signature and its header chunk,
+// all a decoder reads to tell the size (no pixel data follows).
+inline std::string pngHeader(std::uint32_t width, std::uint32_t height) {
+  std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8);
+  for (const std::uint32_t number : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(number >> shift);
+  }
+  return bytes + std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0'); // then the CRC
 }
 
 // Pictures the game cannot use; `file` is a shipped picture's name below assets/textures/
@@ -185,5 +261,15 @@ inline std::vector<UnusableAsset> unusablePictures() {
       {"WinPictureCutShortAtItsEnd", winPicture,
        shippedWinPicture.substr(0, shippedWinPicture.size() - 12),
        "its picture data is cut short or damaged", true},
+      // A few bytes that claim gigabytes of pixels: refused from the header, before decoding.
+      {"WinPictureOfSixteenThousandSquarePixels", winPicture, pngHeader(16384, 16384),
+       "16384 x 16384 pixels is more than the 16777216 pixels (4096 x 4096) a picture of the game "
+       "may have",
+       true},
+      {"OnePixelRowOverTheCeiling", "wide.png", pngHeader(4096, 4097),
+       "4096 x 4097 pixels is more than the 16777216 pixels"},
+      // 65536 x 65536 is 2^32: a product in 32 bits would wrap to 0.
+      {"SizeWhoseProductWrapsInThirtyTwoBits", "wrap.ppm", "P6\n65536 65536\n255\n",
+       "65536 x 65536 pixels is more than the 16777216 pixels"},
   };
 }
