@@ -92,6 +92,7 @@ ChildOutcome collectChild(pid_t child, int resultRead, const ChildLimits& limits
   ChildOutcome outcome = {};
   const auto deadline = std::chrono::steady_clock::now() + limits.wallTime;
   bool killed = false;
+  bool saidTooMuch = false;
   char buffer[65536];
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,13 +109,19 @@ ChildOutcome collectChild(pid_t child, int resultRead, const ChildLimits& limits
     const ssize_t got = read(resultRead, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    if (outcome.output.size() + static_cast<std::size_t>(got) > limits.outputBytes) {
+      kill(child, SIGKILL);
+      saidTooMuch = true;
+      outcome.output.clear();
+      break;
+    }
     outcome.output.append(buffer, static_cast<std::size_t>(got));
   }
   close(resultRead);
   int status = 0;
   // The result closed; the child ends now, or is ended once the wall time is up.
   while (true) {
-    const pid_t done = waitpid(child, &status, killed ? 0 : WNOHANG);
+    const pid_t done = waitpid(child, &status, killed || saidTooMuch ? 0 : WNOHANG);
     if (done == child) break;
     if (done < 0 && errno != EINTR) break;
     if (done == 0) {
@@ -126,7 +133,9 @@ ChildOutcome collectChild(pid_t child, int resultRead, const ChildLimits& limits
       }
     }
   }
-  if (killed) {
+  if (saidTooMuch) {
+    outcome.end = ChildOutcome::End::saidTooMuch;
+  } else if (killed) {
     outcome.end = ChildOutcome::End::tookTooLong;
     outcome.secondsAllowed = std::chrono::duration_cast<std::chrono::seconds>(limits.wallTime).count();
   } else if (WIFSIGNALED(status)) {
@@ -203,6 +212,8 @@ std::string describeChildEnd(const ChildOutcome& outcome, const ChildLimits& lim
       return what + " took longer than " + std::to_string(outcome.secondsAllowed) + " s";
     case ChildOutcome::End::crashed:
       return what + " crashed (signal " + std::to_string(outcome.signal) + ")";
+    case ChildOutcome::End::saidTooMuch:
+      return what + " sent back more than " + std::to_string(limits.outputBytes >> 20) + " MiB";
     case ChildOutcome::End::couldNotStart: return what + " could not start: " + outcome.failure;
   }
   return {};

@@ -14,6 +14,7 @@ struct ChildLimits {
   std::uint64_t addressSpaceBytes = std::uint64_t{1} << 30; // beyond what the caller has mapped
   int cpuSeconds = 30;                                       // processor time
   std::chrono::milliseconds wallTime = std::chrono::seconds(60);
+  std::size_t outputBytes = std::size_t{256} << 20; // the most the caller takes back
 };
 
 // How a child ended.
@@ -23,6 +24,7 @@ struct ChildOutcome {
     outOfMemory,     // it needed more than its address space allows
     tookTooLong,     // past its processor time or its wall time, and killed
     crashed,         // ended by a signal; signal says which
+    saidTooMuch,     // its result went past the caller's ceiling, and it was killed
     couldNotStart,   // no child was made; failure says why
   };
   End end = End::couldNotStart;
@@ -38,7 +40,8 @@ struct ChildOutcome {
 // out of memory (std::bad_alloc) ends it as outOfMemory. The child shares the caller's standard
 // output, so what it logs appears in order; the caller's buffered output is written out before
 // the child is made, so that nothing is written twice. Its standard input and error are empty. The child never returns into
-// the caller's code: it ends without running the caller's exit handlers. It never outlives the
+// the caller's code: it ends without running the caller's exit handlers. A result longer than
+// the limits allow ends the child as saidTooMuch, its output dropped. It never outlives the
 // caller either: killed with SIGKILL when the caller ends, however the caller ends.
 ChildOutcome runIsolated(const std::function<int(int resultDescriptor)>& work,
                          const ChildLimits& limits);

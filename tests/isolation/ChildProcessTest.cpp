@@ -43,6 +43,19 @@ int spin(int) {
 int sleepForEver(int) {
   while (true) pause();
 }
+// Sends back without end.
+int talkForEver(int result) {
+  const std::string chunk(65536, 'x');
+  while (writeResult(result, chunk.data(), chunk.size())) {
+  }
+  return 0;
+}
+// Limits whose result ceiling is 1 MiB.
+ChildLimits quietLimits() {
+  ChildLimits limits = tightLimits(60);
+  limits.outputBytes = std::size_t{1} << 20;
+  return limits;
+}
 #if !defined(__SANITIZE_ADDRESS__)
 // Touching the memory takes processor time of its own, however fast the machine.
 int allocateFourGigabytes(int) {
@@ -135,6 +148,9 @@ TEST(ChildProcess, EveryWayAChildCanGoWrongIsOneOutcomeInWords) {
       // Waiting uses no processor time: the wall time ends it.
       {"sleep", sleepForEver, tightLimits(1, std::chrono::seconds(1)),
        ChildOutcome::End::tookTooLong, "the model importer took longer than 1 s"},
+      // Its result is dropped: the caller never holds more than the ceiling.
+      {"talk", talkForEver, quietLimits(), ChildOutcome::End::saidTooMuch,
+       "the model importer sent back more than 1 MiB"},
 #if !defined(__SANITIZE_ADDRESS__)
       {"allocate", allocateFourGigabytes, tightLimits(60), ChildOutcome::End::outOfMemory,
        "the model importer needed more than 256 MiB"},
@@ -146,6 +162,7 @@ TEST(ChildProcess, EveryWayAChildCanGoWrongIsOneOutcomeInWords) {
     SCOPED_TRACE(c.name);
     const ChildOutcome outcome = runIsolated(c.work, c.limits);
     EXPECT_EQ(outcome.end, c.end);
+    EXPECT_LE(outcome.output.size(), c.limits.outputBytes);
     EXPECT_EQ(describeChildEnd(outcome, c.limits, "the model importer"), c.words);
   }
 }
