@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -133,9 +134,9 @@ std::string readModel(const std::string& path, ModelData& model) {
 }
 
 // Walks the node list (each node after its parent), creating one object per mesh reference
-// with the node's global transform.
-std::vector<RenderedObject> buildObjects(const ModelData& model, const RenderContext& context) {
-  std::vector<RenderedObject> objects;
+// with the node's global transform; the objects made so far stay in `objects` if one fails.
+void buildObjects(const ModelData& model, const RenderContext& context,
+                  std::vector<RenderedObject>& objects) {
   std::vector<glm::mat4> globals(model.nodes.size(), glm::mat4(1.0f));
   std::vector<glm::mat4> parents(model.nodes.size(), glm::mat4(1.0f));
   for (std::size_t n = 0; n < model.nodes.size(); ++n) {
@@ -157,8 +158,10 @@ std::vector<RenderedObject> buildObjects(const ModelData& model, const RenderCon
     }
     for (std::uint32_t child : node.children) parents[child] = globals[n];
   }
-  return objects;
 }
+
+// The refusal of a model the game has no memory for, whatever the ceilings let through.
+const char* const outOfMemory = "the game has not enough memory for it";
 
 // Releases the objects made so far for a model whose import stopped half way.
 void releasePartialImport(const RenderContext& context, std::vector<RenderedObject>& objects) {
@@ -372,15 +375,25 @@ Mesh buildSkinnedMesh(const RenderContext& context, const ModelMesh& mesh) {
 
 std::vector<RenderedObject> importModel(const std::string& path, const RenderContext& context) {
   ModelData model;
-  const std::string problem = readModel(path, model);
+  std::string problem;
+  try {
+    problem = readModel(path, model);
+  } catch (const std::bad_alloc&) {
+    problem = outOfMemory;
+  }
   if (!problem.empty()) reportAssetFailure("Could not import model '" + path + "': " + problem);
 
   std::vector<RenderedObject> objects;
   try {
-    objects = buildObjects(model, context);
+    buildObjects(model, context, objects);
   } catch (const AssetLoadError& failure) {
+    problem = failure.what();
+  } catch (const std::bad_alloc&) {
+    problem = outOfMemory;
+  }
+  if (!problem.empty()) {
     releasePartialImport(context, objects);
-    reportAssetFailure("Could not import model '" + path + "': " + failure.what());
+    reportAssetFailure("Could not import model '" + path + "': " + problem);
   }
   const bool drawsSomething = std::any_of(objects.begin(), objects.end(), [](const RenderedObject& object) {
     return object.mesh.indexCount > 0;
