@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,13 @@ struct KelBuiltInMesh {
   vk::UniqueBuffer indexBuffer;
   vk::UniqueDeviceMemory indexMemory;
   uint32_t indexCount = 0;
+};
+
+// What compiling one shader source gave: its SPIR-V, and the messages glslang wrote with it,
+// which are written again whenever the source is loaded.
+struct KelCompiledSpirv {
+  std::vector<uint32_t> spirv;
+  std::string messages;
 };
 
 // Everything the framework keeps between calls; exactly one per process.
@@ -113,6 +121,9 @@ struct KelFrameworkState {
   bool compilingOwnShaders = false; // the built-in pipeline's, which compile in this process
 
   uint32_t glslCompilations = 0;  // glslang runs since initialisation; tests read it
+  // Each shader source compiled since initialisation, by the SHA-256 of its text and its stage:
+  // a source loaded by several pipelines is compiled once.
+  std::map<std::pair<std::string, int>, KelCompiledSpirv> compiledSpirv;
 };
 
 // The process's one framework state.
@@ -178,6 +189,11 @@ KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits 
 // naming the shader, the binding or location and what the pipeline has there.
 void kelCheckShaderInterface(const KelCompiledStage& vertex, const KelCompiledStage& fragment,
                              const KelPipelineConfig& config);
+
+// What the check finds wrong in a SPIR-V module on its own, before any pipeline (a word past the
+// module, an unknown capability, local storage past its ceiling, ...), as the text after
+// "does not fit its pipeline: "; empty when nothing is.
+std::string kelSpirvProblem(const std::vector<uint32_t>& words);
 
 // ---- Pipelines (Pipelines.cpp) ----
 

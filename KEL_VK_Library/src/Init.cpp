@@ -331,6 +331,7 @@ void kelDestroyFramework() {
 
   s.builtInPipeline.reset();
   s.glslCompilations = 0;
+  s.compiledSpirv.clear();
   if (s.glslangProcessStarted) {
     glslang_finalize_process();
     s.glslangProcessStarted = false;

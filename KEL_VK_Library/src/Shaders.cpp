@@ -1,15 +1,15 @@
 // Finding GLSL shader files and compiling them to SPIR-V shader stages with glslang.
 #include "FrameworkState.h"
 
+#include "files/DataFile.h"
 #include "isolation/ChildProcess.h"
+#include "isolation/ContentDigest.h"
 #include "log/LogSink.h"
 
 #include <glslang/Public/resource_limits_c.h>
 
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -40,15 +40,6 @@ void writeFailureBlock(const char* step, const std::string& name, glslang_stage_
 
 // The largest shader file read.
 constexpr std::uintmax_t kelShaderFileCeilingBytes = std::uintmax_t{16} * 1024 * 1024;
-
-// True when path names a file that can be read; a directory opens as a stream on some systems
-// but is never a shader, and a FIFO or a device would block or never end.
-bool isReadableFile(const std::string& path, std::ifstream& stream) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  stream.open(path);
-  return stream.is_open();
-}
 
 // What glslang is given to compile `source` as a shader of `stage`.
 glslang_input_t compilerInput(const char* source, glslang_stage_t stage) {
@@ -86,10 +77,38 @@ void prepareBuiltIns(glslang_stage_t stage) {
 // Limits of the child that compiles one shader: real shaders take milliseconds and a few MiB.
 const ChildLimits shaderCompilerLimits = {std::uint64_t{1} << 30, 20, std::chrono::seconds(60)};
 
-// The first byte of the compiling child's result: SPIR-V words follow, or the text of the error
-// report for a failed step (whose diagnostic block the child has written already).
+// The first byte of the compiling child's result: the length of glslang's messages (4 bytes), the
+// messages and the SPIR-V words follow, or the text of the error report for a failed step (whose
+// diagnostic block the child has written already).
 constexpr char spirvRecord = 'S';
 constexpr char failureRecord = 'E';
+
+// Writes the messages glslang gave with a shader's SPIR-V, if it gave any.
+void writeMessages(const std::string& messages, const std::string& shaderName,
+                   glslang_stage_t stage) {
+  if (messages.empty()) return;
+  logSink() << messages;
+  logSink() << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
+            << kelGlslangStageName(stage) << "]"
+            << "\n         Message[" << messages << "]" << std::endl;
+}
+
+// The SPIR-V and the messages of a record of success, read without going past its end.
+KelCompiledSpirv readSpirvRecord(const std::string& record) {
+  KelCompiledSpirv compiled;
+  uint32_t messageBytes = 0;
+  if (record.size() < 1 + sizeof messageBytes) return compiled;
+  std::memcpy(&messageBytes, record.data() + 1, sizeof messageBytes);
+  const size_t messagesAt = 1 + sizeof messageBytes;
+  const size_t messagesEnd = messagesAt + std::min<size_t>(messageBytes, record.size() - messagesAt);
+  compiled.messages = record.substr(messagesAt, messagesEnd - messagesAt);
+  compiled.spirv.resize((record.size() - messagesEnd) / sizeof(uint32_t));
+  if (!compiled.spirv.empty()) {
+    std::memcpy(compiled.spirv.data(), record.data() + messagesEnd,
+                compiled.spirv.size() * sizeof(uint32_t));
+  }
+  return compiled;
+}
 
 // Preprocesses, parses and links the shader and generates its SPIR-V, writing the diagnostic block
 // of a failed step; the record of the result.
@@ -123,15 +142,13 @@ std::string compileToRecord(const char* source, const std::string& shaderName,
 
   glslang_program_SPIRV_generate(program, stage);
   const char* messages = glslang_program_SPIRV_get_messages(program);
-  if (messages != nullptr && messages[0] != '\0') {
-    logSink() << messages;
-    logSink() << "\nINFO:    Got messages for shader[" << shaderName << "] of kind["
-              << kelGlslangStageName(stage) << "]"
-              << "\n         Message[" << messages << "]" << std::endl;
-  }
+  const std::string messageText = messages != nullptr ? messages : "";
 
   const uint32_t* words = glslang_program_SPIRV_get_ptr(program);
   std::string record(1, spirvRecord);
+  const auto messageBytes = static_cast<uint32_t>(messageText.size());
+  record.append(reinterpret_cast<const char*>(&messageBytes), sizeof messageBytes);
+  record += messageText;
   record.append(reinterpret_cast<const char*>(words),
                 glslang_program_SPIRV_get_size(program) * sizeof(uint32_t));
   glslang_program_delete(program);
@@ -196,6 +213,16 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
     kelReportError(message.c_str());
   }
 
+  // The same text of the same stage gives the same SPIR-V: a source is compiled once however many
+  // pipelines load it, and what glslang wrote with it is written again for every load.
+  auto& compiledSpirv = kelState().compiledSpirv;
+  const std::pair<std::string, int> key = {sha256Hex(source), static_cast<int>(stage)};
+  const auto compiled = compiledSpirv.find(key);
+  if (compiled != compiledSpirv.end()) {
+    writeMessages(compiled->second.messages, shaderName, stage);
+    return compiled->second.spirv;
+  }
+
   std::string record;
   const auto isTrusted = kelState().trustedShaderCheck;
   if (kelState().compilingOwnShaders || (isTrusted != nullptr && isTrusted(source))) {
@@ -211,7 +238,7 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
         },
         shaderCompilerLimits);
     std::string ending = describeChildEnd(outcome, shaderCompilerLimits, "the shader compiler");
-    if (ending.empty() && outcome.output.empty()) {
+    if (ending.empty() && (outcome.output.empty() || outcome.exitCode != 0)) {
       ending = "the shader compiler stopped without a result (exit code " +
                std::to_string(outcome.exitCode) + ")";
     }
@@ -226,9 +253,9 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
     kelReportError(message.c_str());
   }
   ++kelState().glslCompilations;
-  std::vector<uint32_t> spirv((record.size() - 1) / sizeof(uint32_t));
-  std::memcpy(spirv.data(), record.data() + 1, spirv.size() * sizeof(uint32_t));
-  return spirv;
+  const KelCompiledSpirv& kept = compiledSpirv.emplace(key, readSpirvRecord(record)).first->second;
+  writeMessages(kept.messages, shaderName, stage);
+  return kept.spirv;
 }
 
 void kelSetTrustedShaderCheck(bool (*isTrusted)(const std::string& source)) {
@@ -263,10 +290,14 @@ KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits 
       {shader_load_message_type::warning, std::string(vulkanShaderDirectory) + name},
       {shader_load_message_type::info, std::string(preferredShaderDirectory) + name},
   };
-  std::ifstream file;
+  // One read of each candidate: what is checked is what is opened, and the bytes read are the
+  // bytes recognised, compiled and used.
+  DataFile file;
   std::string path;
   for (const auto& [messageType, candidate] : candidates) {
-    if (!isReadableFile(candidate, file)) continue;
+    if (name[0] == '\0') break;  // an empty name names no file, not the directories themselves
+    file = readDataFile(candidate, kelShaderFileCeilingBytes);
+    if (file.missing) continue;
     path = candidate;
     if (messageType == shader_load_message_type::info) {
       logSink() << "INFO: Loading shader file from path[" << path << "]."
@@ -284,19 +315,20 @@ KelCompiledStage kelLoadShaderFileStage(const char* name, VkShaderStageFlagBits 
     const std::string message = std::string("Unable to load file[") + name + "].";
     kelReportError(message.c_str());
   }
-  // Read whole: a huge file would take all memory before glslang saw a line of it.
-  std::error_code sizeError;
-  const std::uintmax_t bytes = std::filesystem::file_size(path, sizeError);
-  if (!sizeError && bytes > kelShaderFileCeilingBytes) {
+  // Something that is there but is no shader file (a FIFO, a folder, a device), or is far too
+  // large to be one, is refused by its path; a huge file would take all memory before glslang
+  // saw a line of it.
+  if (file.problem.rfind("it is larger than", 0) == 0) {
     const std::string message = "Shader file[" + path + "] is larger than " +
                                 std::to_string(kelShaderFileCeilingBytes / (1024 * 1024)) +
                                 " MiB, far more than any shader needs";
     kelReportError(message.c_str());
   }
-
-  std::stringstream text;
-  text << file.rdbuf();
-  return kelCompileShaderStage(text.str().c_str(), path.c_str(), stage);
+  if (!file.usable()) {
+    const std::string message = "Shader file[" + path + "]: " + file.problem;
+    kelReportError(message.c_str());
+  }
+  return kelCompileShaderStage(file.bytes.c_str(), path.c_str(), stage);
 }
 
 VkPipelineShaderStageCreateInfo kelLoadShaderFile(const char* name, VkShaderStageFlagBits stage) {

@@ -35,6 +35,57 @@ const char* const uniformFragmentShader =
     "layout(location = 0) out vec4 colour;\n"
     "void main() { colour = tint + vec4(vertexColour, 0.0); }\n";
 
+// GLSL declarations of `count` functions f0 ... named `name`<n>, each of which holds a local
+// array of `values` floats, and the sum of calls of all of them.
+std::pair<std::string, std::string> functionsWithLocalArrays(int count, int values) {
+  std::string declarations;
+  std::string sum = "0.0";
+  for (int n = 0; n < count; ++n) {
+    const std::string name = "f" + std::to_string(n);
+    declarations += "float " + name + "(int i) {\n  float scratch[" + std::to_string(values) +
+                    "];\n  scratch[i] = 1.0;\n  return scratch[0];\n}\n";
+    sum += " + " + name + "(int(vertexColour.x))";
+  }
+  return {declarations, sum};
+}
+
+// GLSL declarations of `count` private arrays of `values` floats each, p0 ..., and the sum of
+// their first elements.
+std::pair<std::string, std::string> privateArrays(int count, int values) {
+  std::string declarations;
+  std::string sum = "0.0";
+  for (int n = 0; n < count; ++n) {
+    declarations += "float p" + std::to_string(n) + "[" + std::to_string(values) + "];\n";
+    sum += " + p" + std::to_string(n) + "[int(vertexColour.x)]";
+  }
+  return {declarations, sum};
+}
+
+// GLSL declarations of structs S0 ... S<depth - 1>, each holding the one before it and S0 an array
+// of `values` floats, a private variable `deep` of the outermost, and the expression of an
+// element of its array.
+std::pair<std::string, std::string> nestedStructs(int depth, int values) {
+  std::string declarations = "struct S0 { float v[" + std::to_string(values) + "]; };\n";
+  std::string element = "deep";
+  for (int n = 1; n < depth; ++n) {
+    declarations += "struct S" + std::to_string(n) + " { S" + std::to_string(n - 1) + " s; };\n";
+    element += ".s";
+  }
+  declarations += "S" + std::to_string(depth - 1) + " deep;\n";
+  return {declarations, element + ".v[int(vertexColour.x)]"};
+}
+
+// GLSL functions g0 ... g<depth> without parameters, each but the last calling the next twice.
+std::string doublingCalls(int depth) {
+  std::string declarations =
+      "float g" + std::to_string(depth) + "() { return sin(vertexColour.x); }\n";
+  for (int n = depth - 1; n >= 0; --n) {
+    const std::string next = "g" + std::to_string(n + 1) + "()";
+    declarations += "float g" + std::to_string(n) + "() { return " + next + " + " + next + "; }\n";
+  }
+  return declarations;
+}
+
 struct ColouredVertex {
   float position[3];
   float colour[3];
@@ -266,6 +317,29 @@ TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriv
            "layout(location = 0) out vec4 colour;\n"
            "void main() { colour = " + colour + "; }\n";
   };
+  // The same with the declarations after the inputs and outputs, which they may use.
+  const auto fragmentUsing = [](const std::string& declarations, const std::string& colour) {
+    return "#version 450\n#extension GL_EXT_control_flow_attributes : require\n"
+           "layout(location = 0) in vec3 vertexColour;\n"
+           "layout(location = 0) out vec4 colour;\n" + declarations +
+           "void main() { colour = " + colour + "; }\n";
+  };
+  const auto [manyFunctions, manyFunctionsSum] = functionsWithLocalArrays(64, 65536);
+  const auto [oneFunction, oneFunctionCall] = functionsWithLocalArrays(1, 64);
+  const auto [manyPrivates, manyPrivatesSum] = privateArrays(64, 65536);
+  const auto [deepStructs, deepElement] = nestedStructs(70, 4000000);
+  // A loop marked for unrolling, of `iterations`.
+  const auto unrolled = [](const std::string& mark, int iterations) {
+    return "float sum() {\n  float total = 0.0;\n  " + mark + " for (int i = 0; i < " +
+           std::to_string(iterations) + "; ++i) total += sin(float(i) * vertexColour.x);\n"
+           "  return total;\n}\n";
+  };
+  const std::string allLocals =
+      "its local variables hold more than 512 values in all, more than any shader needs";
+  const std::string oneLocal =
+      "a local variable holds more than 65536 values, more than any shader needs";
+  const std::string unrolling =
+      "it asks for a loop to be unrolled ([[unroll]]), which the game does not allow";
   struct Case {
     const char* name;
     std::string vertex;
@@ -336,7 +410,45 @@ TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriv
        "#version 450\nlayout(location = 0) in vec3 vertexColour;\n"
        "layout(location = 0) out vec4 colour;\nvec4 big[100000];\n"
        "void main() { big[int(vertexColour.x)] = vec4(1); colour = big[3]; }\n",
-       "a local variable holds more than 65536 values, more than any shader needs"},
+       oneLocal},
+      // What would keep the driver compiling for minutes, counted whole.
+      {"a huge array inside 70 nested structs", colouredVertexShader,
+       fragmentUsing(deepStructs, "vec4(" + deepElement + ")"), oneLocal},
+      {"a private array of arrays", colouredVertexShader,
+       fragmentUsing("float grid[300][300];\n", "vec4(grid[int(vertexColour.x)][2])"), oneLocal},
+      {"64 functions with a large local array each", colouredVertexShader,
+       fragmentUsing(manyFunctions, "vec4(" + manyFunctionsSum + ")"), allLocals},
+      {"64 large private arrays", colouredVertexShader,
+       fragmentUsing(manyPrivates, "vec4(" + manyPrivatesSum + ")"), allLocals},
+      {"a function with a local array called from 16 places", colouredVertexShader,
+       fragmentUsing(oneFunction, "vec4(" + [&] {
+         std::string calls = oneFunctionCall;
+         for (int n = 1; n < 16; ++n) calls += " + " + oneFunctionCall;
+         return calls;
+       }() + ")"),
+       allLocals},
+      {"calls that double 17 times", colouredVertexShader,
+       fragmentUsing(doublingCalls(17), "vec4(g0())"),
+       "with every call inlined it has more than 65536 instructions, more than any shader needs"},
+      {"a loop of 10 000 to unroll", colouredVertexShader,
+       fragmentUsing(unrolled("[[unroll]]", 10000), "vec4(sum())"), unrolling},
+      {"a loop of 1 000 000 to unroll", colouredVertexShader,
+       fragmentUsing(unrolled("[[unroll]]", 1000000), "vec4(sum())"), unrolling},
+      {"a short loop to unroll", colouredVertexShader,
+       fragmentUsing(unrolled("[[unroll, dependency_infinite]]", 4), "vec4(sum())"), unrolling},
+      {"a second colour for dual-source blending", colouredVertexShader,
+       "#version 450\nlayout(location = 0) in vec3 vertexColour;\n"
+       "layout(location = 0, index = 0) out vec4 colour;\n"
+       "layout(location = 0, index = 1) out vec4 second;\n"
+       "void main() { colour = vec4(vertexColour, 1); second = colour; }\n",
+       "an output has index 1, for dual-source blending, which the pipeline does not use"},
+      {"outputs past every device's locations",
+       "#version 450\nlayout(location = 0) in vec3 position;\nlayout(location = 1) in vec3 colour;\n"
+       "layout(location = 0) out vec3 vertexColour;\nlayout(location = 1) out vec4 many[70];\n"
+       "void main() { vertexColour = colour; many[int(colour.x)] = vec4(1);\n"
+       "  gl_Position = vec4(position, 1.0); }\n",
+       colouredFragmentShader, "vertex output location 1 takes 70 locations, past the 64 any device has",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,9 +475,22 @@ TEST_F(FrameworkPipelines, ShaderThatDoesNotFitItsPipelineIsRefusedBeforeTheDriv
            "layout(location = 0) out vec4 colour;\n"
            "void main() { colour = " + extra + " + vec4(vertexColour, 0); }\n";
   };
+  const auto [smallDeepStructs, smallDeepElement] = nestedStructs(70, 4);
   const std::pair<std::string, std::string> fitting[] = {
       {colouredVertexShader, uniformFragmentShader},
       {colouredVertexShader, colouredFragmentShader},
+      // A colour output of index 0 is the plain one; a loop may ask not to be unrolled; small
+      // local storage is counted whole however deep it is; calls of a function may repeat.
+      {colouredVertexShader,
+       "#version 450\nlayout(location = 0) in vec3 vertexColour;\n"
+       "layout(location = 0, index = 0) out vec4 colour;\n"
+       "void main() { colour = vec4(vertexColour, 1); }\n"},
+      {colouredVertexShader, fragmentUsing(unrolled("[[dont_unroll]]", 10000), "vec4(sum())")},
+      {colouredVertexShader,
+       fragmentUsing(smallDeepStructs, "vec4(" + smallDeepElement + ")")},
+      {colouredVertexShader,
+       fragmentUsing(oneFunction, "vec4(" + oneFunctionCall + " + " + oneFunctionCall + ")")},
+      {colouredVertexShader, fragmentUsing(doublingCalls(10), "vec4(g0())")},
       {vertexWriting("layout(location = 1) out vec4 extra[2];\n",
                      "  extra[0] = vec4(1);\n  extra[1] = vec4(0.5);\n"),
        fragmentReading("layout(location = 1) in vec4 first;\nlayout(location = 2) in vec4 second;\n",
