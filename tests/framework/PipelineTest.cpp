@@ -263,6 +263,37 @@ TEST_F(FrameworkPipelines, PipelineFromFilesDrawsWithItsDescriptorSet) {
   kelDestroyHostCoherentBufferAndItsBackingMemory(tint);
 }
 
+TEST_F(FrameworkPipelines, PipelinesLoadingTheSameFilesCompileThemOnceAndAnnounceEveryLoad) {
+  initFramework();
+  const KelScopedWorkingDirectory workingDirectory;
+  const uint32_t before = kelState().glslCompilations;
+  std::vector<VkPipeline> pipelines;
+  for (int made = 0; made < 3; ++made) {
+    SCOPED_TRACE(made);
+    std::string lookupLines;
+    pipelines.push_back(pipelineFromFiles(workingDirectory, {"coloured.vert", colouredVertexShader},
+                                          {"coloured.frag", colouredFragmentShader}, {},
+                                          lookupLines));
+    ASSERT_NE(pipelines.back(), VK_NULL_HANDLE);
+    for (const char* file : {"coloured.vert", "coloured.frag"}) {
+      EXPECT_NE(lookupLines.find("INFO: Loading shader file from path[assets/shader/" +
+                                 std::string(file) + "]."),
+                std::string::npos)
+          << lookupLines;
+    }
+  }
+  EXPECT_EQ(kelState().glslCompilations - before, 2u);
+
+  // Each pipeline draws with its own modules of the one compilation.
+  const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 0.0f, 1.0f, 1.0f));
+  for (const VkPipeline pipeline : pipelines) {
+    renderFrames(pipeline, vertices, 3);
+    EXPECT_EQ(centrePixel(0x00FFFF), 0x00FFFFu);
+    kelDestroyGraphicsPipeline(pipeline);
+  }
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+}
+
 TEST_F(FrameworkPipelines, PipelineFromTextUsesTheTextsAndTheirMemoryNames) {
   initFramework();
   KelPipelineConfig config = colouredConfig();
