@@ -54,6 +54,70 @@ std::string shaderWithALongSum(int terms) {
          "  color = vec4(" + sum + ");\n}\n";
 }
 
+// The shipped overlay shader with `declarations` before its main, which discards the pixel when
+// `value` (a float they give) is huge; loops may be marked for unrolling.
+std::string overlayWith(const std::string& declarations, const std::string& value) {
+  std::string text = committedAssetWith(
+      "shader/uishader.glsl", "#version 450\n",
+      "#version 450\n#extension GL_EXT_control_flow_attributes : require\n");
+  const std::string main = "void main() {";
+  const std::size_t at = text.find(main);
+  if (at != std::string::npos) {
+    text.replace(at, main.size(), declarations + main + "\n  if (" + value + " > 1e30) discard;");
+  }
+  return text;
+}
+
+// The overlay with an array of 4 million values inside 70 nested structs.
+std::string overlayWithADeepHugeArray() {
+  std::string declarations = "struct S0 { float v[4000000]; };\n";
+  std::string element = "deep";
+  for (int n = 1; n < 70; ++n) {
+    declarations += "struct S" + std::to_string(n) + " { S" + std::to_string(n - 1) + " s; };\n";
+    element += ".s";
+  }
+  return overlayWith(declarations + "S69 deep;\n", element + ".v[int(textureCoordinate.x)]");
+}
+
+// The overlay with 64 functions that hold a local array of 65 536 values each, or with 64
+// private arrays of that size.
+std::string overlayWithManyLargeArrays(bool inFunctions) {
+  std::string declarations;
+  std::string sum = "0.0";
+  for (int n = 0; n < 64; ++n) {
+    const std::string name = (inFunctions ? "f" : "p") + std::to_string(n);
+    if (inFunctions) {
+      declarations += "float " + name + "(int i) {\n  float scratch[65536];\n"
+                      "  scratch[i] = 1.0;\n  return scratch[0];\n}\n";
+      sum += " + " + name + "(int(textureCoordinate.x))";
+    } else {
+      declarations += "float " + name + "[65536];\n";
+      sum += " + " + name + "[int(textureCoordinate.x)]";
+    }
+  }
+  return overlayWith(declarations, sum);
+}
+
+// The overlay with a loop of `iterations` marked for unrolling.
+std::string overlayWithAnUnrolledLoop(int iterations) {
+  return overlayWith("float sum() {\n  float total = 0.0;\n  [[unroll]] for (int i = 0; i < " +
+                         std::to_string(iterations) +
+                         "; ++i) total += sin(float(i) * textureCoordinate.x);\n"
+                         "  return total;\n}\n",
+                     "sum()");
+}
+
+// The overlay with functions g0 ... g17, each but the last calling the next twice: inlined, the
+// last is copied 131 072 times.
+std::string overlayWithDoublingCalls() {
+  std::string declarations = "float g17() { return sin(textureCoordinate.x); }\n";
+  for (int n = 16; n >= 0; --n) {
+    const std::string next = "g" + std::to_string(n + 1) + "()";
+    declarations += "float g" + std::to_string(n) + "() { return " + next + " + " + next + "; }\n";
+  }
+  return overlayWith(declarations, "g0()");
+}
+
 BadInput removed(const std::string& name, const std::string& file,
                  std::vector<std::string> lines, Outcome outcome) {
   return {name, file, std::nullopt, std::move(lines), outcome};
@@ -318,7 +382,45 @@ INSTANTIATE_TEST_SUITE_P(
                                  "  scratch[int(textureCoordinate.x)] = vec4(1);"),
                 {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: a local "
                  "variable holds more than 65536 values, more than any shader needs"},
-                stops)),
+                stops),
+        // The driver compiles pipelines in the game's process: shaders that would keep it busy
+        // for minutes before the first frame are refused by the size it would work through.
+        written("OverlayWithAHugeArrayDeepInsideStructs", "assets/shader/uishader.glsl",
+                overlayWithADeepHugeArray(),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: a local "
+                 "variable holds more than 65536 values, more than any shader needs"},
+                stops),
+        written("OverlayWithALargeArrayInEachOf64Functions", "assets/shader/uishader.glsl",
+                overlayWithManyLargeArrays(true),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: its local "
+                 "variables hold more than 512 values in all, more than any shader needs"},
+                stops),
+        written("OverlayWith64LargePrivateArrays", "assets/shader/uishader.glsl",
+                overlayWithManyLargeArrays(false),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: its local "
+                 "variables hold more than 512 values in all, more than any shader needs"},
+                stops),
+        written("OverlayWithALoopOfTenThousandToUnroll", "assets/shader/uishader.glsl",
+                overlayWithAnUnrolledLoop(10000),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: it asks "
+                 "for a loop to be unrolled ([[unroll]]), which the game does not allow"},
+                stops),
+        written("OverlayWithALoopOfAMillionToUnroll", "assets/shader/uishader.glsl",
+                overlayWithAnUnrolledLoop(1000000),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: it asks "
+                 "for a loop to be unrolled ([[unroll]]), which the game does not allow"},
+                stops),
+        written("OverlayWithCallsThatDoubleSeventeenTimes", "assets/shader/uishader.glsl",
+                overlayWithDoublingCalls(),
+                {"ERROR: Shader[assets/shader/uishader.glsl] does not fit its pipeline: with "
+                 "every call inlined it has more than 65536 instructions, more than any shader "
+                 "needs"},
+                stops),
+        // An output's index 0 is the plain colour output.
+        BadInput{"OverlayWithAColourOfIndexZero", "assets/shader/uishader.glsl",
+                 committedAssetWith("shader/uishader.glsl", "layout(location = 0) out vec4",
+                                    "layout(location = 0, index = 0) out vec4"),
+                 {}, runs, false, {"does not fit its pipeline"}}),
     caseName);
 
 // An Enemy.lua whose NextMove is `body`.
@@ -453,7 +555,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a file"},
                    stops),
         standingIn("ShaderThatIsAFifo", "assets/shader/uishader.glsl", StandIn::fifo,
-                   {"ERROR: Unable to load file[uishader.glsl]."}, stops),
+                   {"ERROR: Shader file[assets/shader/uishader.glsl]: it is a FIFO, not a file"},
+                   stops),
+        standingIn("ShaderThatIsADirectory", "assets/shader/uivertshader.glsl",
+                   StandIn::directory,
+                   {"ERROR: Shader file[assets/shader/uivertshader.glsl]: it is a directory, not "
+                    "a file"},
+                   stops),
         standingIn("ShaderOfFiveGigabytes", "assets/shader/uishader.glsl",
                    StandIn::fiveSparseGigabytes,
                    {"ERROR: Shader file[assets/shader/uishader.glsl] is larger than 16 MiB"},
