@@ -10,6 +10,7 @@
 #include <kel.h>
 
 #include <algorithm>
+#include <clocale>
 #include <vector>
 
 void onGlfwError(int code, const char* description) {
@@ -57,7 +58,7 @@ std::string createWindowWatchingX(int width, int height, const std::string& titl
   return text;
 }
 
-// Where the window was, and how large, before it went fullscreen.
+// Where the window was before it went fullscreen (its size unused: see ownSize).
 struct WindowPlace {
   int x = 0;
   int y = 0;
@@ -68,6 +69,26 @@ WindowPlace windowedPlace;
 
 // The size the window was made with, which it keeps unless it is fullscreen (its place unused).
 WindowPlace ownSize;
+
+// Fullscreen as the game asks for it and as the window manager has it. Where GLFW goes
+// fullscreen through the window manager, each change is a request that the window manager
+// answers later by setting the window's _NET_WM_STATE, and it may also change the state on its
+// own (a key of its own, another client's request). The game's idea follows what the window
+// manager shows: a request waits for its answer before the next one is made, so that a burst of
+// F11 presses ends as their count says, and a change the window manager made by itself becomes
+// what the game wants, so that the next F11 goes the other way.
+struct FullscreenState {
+  bool throughWindowManager = false; // as GLFW found the window manager when it started
+  bool wanted = false;               // what F11 (and the settings) last asked for
+  bool asked = false;                // what the window manager was last asked for or chose
+  bool awaitingAnswer = false;       // asked, and the window manager has not shown it yet
+  int framesAwaited = 0;
+};
+FullscreenState fullscreenState;
+
+// Frames a request may wait for the window manager's answer; one that ignores it is taken to have
+// refused it. A window manager answers within a frame or two.
+constexpr int framesToAnswer = 600;
 
 // The first `most` 32-bit items of a window's property of the given type; none when it has none.
 std::vector<long> windowProperty(Display* display, Window window, Atom property, Atom type,
@@ -105,6 +126,35 @@ bool windowManagerRuns(Display* display) {
   return !windowProperty(display, DefaultRootWindow(display), check, XA_WINDOW, 1).empty();
 }
 
+// Whether the window manager takes fullscreen requests (_NET_WM_STATE_FULLSCREEN among the
+// states it names on the root window), which is when GLFW goes fullscreen through it rather than
+// by covering the screen with a window of its own.
+bool windowManagerTakesFullscreen(Display* display) {
+  static const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  static const long fullscreen =
+      static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+  const auto atoms = windowProperty(display, DefaultRootWindow(display), supported, XA_ATOM, 4096);
+  return windowManagerRuns(display) &&
+         std::find(atoms.begin(), atoms.end(), fullscreen) != atoms.end();
+}
+
+// Asks the window manager to take the window out of its fullscreen, for a fullscreen of its own
+// making that GLFW knows nothing of.
+void askWindowManagerToLeaveFullscreen(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = glfwGetX11Window(window);
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 0; // _NET_WM_STATE_REMOVE
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+  event.xclient.data.l[3] = 1; // from an application
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  XFlush(display);
+}
+
 // Shows the window. GLFW's own showing waits until the window is visible, and spins for ever
 // when the window manager keeps it iconified from the start; here it is mapped without waiting.
 // A window manager gives new windows the keyboard focus itself; without one it is asked for.
@@ -138,6 +188,61 @@ GLFWmonitor* monitorOf(GLFWwindow* window) {
     }
   }
   return glfwGetPrimaryMonitor();
+}
+
+// GLFW's fullscreen on the monitor the window is on, in that monitor's current mode (going
+// fullscreen changes no video mode); false when there is no mode to take, which GLFW has said
+// why through the error callback.
+bool goFullscreen(GLFWwindow* window) {
+  GLFWmonitor* monitor = monitorOf(window);
+  const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+  if (mode == nullptr) return false;
+  glfwGetWindowPos(window, &windowedPlace.x, &windowedPlace.y);
+  glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+  return true;
+}
+
+// Out of GLFW's fullscreen, back to the window's place and its own size.
+void leaveGlfwFullscreen(GLFWwindow* window) {
+  glfwSetWindowMonitor(window, nullptr, windowedPlace.x, windowedPlace.y, ownSize.width,
+                       ownSize.height, GLFW_DONT_CARE);
+}
+
+// Asks the window manager for the fullscreen the game wants, through GLFW's fullscreen, or for a
+// fullscreen the window manager made itself by asking it directly; the answer is awaited.
+void askForWantedFullscreen(GLFWwindow* window) {
+  FullscreenState& state = fullscreenState;
+  if (state.wanted) {
+    if (!goFullscreen(window)) {
+      state.wanted = state.asked;
+      return;
+    }
+  } else if (glfwGetWindowMonitor(window) != nullptr) {
+    leaveGlfwFullscreen(window);
+  } else {
+    askWindowManagerToLeaveFullscreen(window);
+  }
+  state.asked = state.wanted;
+  state.awaitingAnswer = true;
+  state.framesAwaited = 0;
+}
+
+// Brings the game's idea of fullscreen in line with the window manager's `held`: an answer ends
+// the wait, a change the window manager made by itself is taken on (GLFW's fullscreen is left
+// when the window manager let go of it), and a press made while a request waited is asked for.
+void agreeWithWindowManager(GLFWwindow* window, bool held) {
+  FullscreenState& state = fullscreenState;
+  if (state.awaitingAnswer) {
+    if (held != state.asked && ++state.framesAwaited < framesToAnswer) return;
+    state.awaitingAnswer = false;
+  }
+  if (held != state.asked) {
+    state.asked = held;
+    state.wanted = held;
+    if (!held && glfwGetWindowMonitor(window) != nullptr) leaveGlfwFullscreen(window);
+    return;
+  }
+  if (state.wanted != state.asked) askForWantedFullscreen(window);
 }
 
 } // namespace
@@ -177,8 +282,16 @@ GLFWwindow* createGameWindow(int width, int height, const std::string& title,
 GLFWwindow* openGameWindow(const Settings& settings) {
   glfwSetErrorCallback(onGlfwError);
   glfwInit();
+  Display* display = glfwGetX11Display();
+  fullscreenState = {};
+  fullscreenState.throughWindowManager = display != nullptr && windowManagerTakesFullscreen(display);
   GLFWwindow* window =
       createGameWindow(settings.width, settings.height, settings.title, settings.path);
+  // GLFW sets LC_CTYPE from the player's environment, for text input the game does not take.
+  // Everything else runs in the C locale, as the process began: Lua's string.upper and
+  // string.lower, string.format's "%q" and the number conversions (LC_NUMERIC, which nothing
+  // else sets) then give the same results on every machine, and a demo replays on any of them.
+  std::setlocale(LC_ALL, "C");
   if (settings.fullscreen) toggleFullscreen(window);
   return window;
 }
@@ -190,9 +303,11 @@ void pollWindowEvents() { glfwPollEvents(); }
 void waitForWindowEvents() { glfwWaitEvents(); }
 
 void followWindowManager(GLFWwindow* window) {
-  // The game's own fullscreen sizes the window itself.
-  if (glfwGetWindowMonitor(window) != nullptr) return;
   const bool held = fullscreenByWindowManager(window);
+  if (fullscreenState.throughWindowManager) agreeWithWindowManager(window, held);
+  // The game's own fullscreen sizes the window itself; while a request awaits its answer the
+  // window manager's state is the one before it.
+  if (glfwGetWindowMonitor(window) != nullptr || fullscreenState.awaitingAnswer) return;
   const bool sizeFree = glfwGetWindowAttrib(window, GLFW_RESIZABLE) == GLFW_TRUE;
   if (held == sizeFree) return;
   // A window manager keeps a window of fixed size at that size even in fullscreen, the rest of
@@ -207,17 +322,17 @@ void closeGameWindow(GLFWwindow* window) {
 }
 
 void toggleFullscreen(GLFWwindow* window) {
-  if (glfwGetWindowMonitor(window) != nullptr) {
-    const WindowPlace& place = windowedPlace;
-    glfwSetWindowMonitor(window, nullptr, place.x, place.y, place.width, place.height, GLFW_DONT_CARE);
+  FullscreenState& state = fullscreenState;
+  if (state.throughWindowManager) {
+    // Another press while a request awaits its answer is asked for once the answer came.
+    state.wanted = !state.wanted;
+    if (!state.awaitingAnswer && state.wanted != state.asked) askForWantedFullscreen(window);
     return;
   }
-  GLFWmonitor* monitor = monitorOf(window);
-  const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
-  // GLFW has said why through the error callback; the window stays as it is.
-  if (mode == nullptr) return;
-  glfwGetWindowPos(window, &windowedPlace.x, &windowedPlace.y);
-  glfwGetWindowSize(window, &windowedPlace.width, &windowedPlace.height);
-  // The monitor's current mode: going fullscreen changes no video mode.
-  glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+  // Without a window manager GLFW's fullscreen takes effect at once: its monitor says the state.
+  if (glfwGetWindowMonitor(window) != nullptr) {
+    leaveGlfwFullscreen(window);
+  } else {
+    goFullscreen(window);
+  }
 }

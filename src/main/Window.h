@@ -25,11 +25,14 @@ bool windowIsOpen(GLFWwindow* window);
 void pollWindowEvents();
 // Sleeps until the window has an event, then delivers it.
 void waitForWindowEvents();
-// Lets the window take the screen's size while the window manager holds it fullscreen, and
-// gives it back its own size when the window manager lets go.
+// Once a frame: the game's fullscreen follows the window manager's (an answer to the game's
+// request, or a change it made by itself), a press that waited for an answer is asked for, and
+// the window takes the screen's size while the window manager holds it fullscreen and gets its
+// own size back when the window manager lets go.
 void followWindowManager(GLFWwindow* window);
 // F11: fullscreen on the monitor the window is on, in that monitor's current mode, or back to
-// the window's earlier size and place.
+// the window's earlier place at its own size; from whichever the window really is, so that a run
+// of presses ends fullscreen when their count is odd and windowed when it is even.
 void toggleFullscreen(GLFWwindow* window);
 // Destroys the window (none after a start-up that stopped before it) and ends GLFW.
 void closeGameWindow(GLFWwindow* window);

@@ -1,9 +1,16 @@
 // The game on a desktop, through the real binary: under a real window manager (openbox) made
-// fullscreen by it and by F11, iconified and restored, and sized from outside as a tiling window
-// manager does. Every wait is for a state of the window or for frames, never for a time.
+// fullscreen by it and by F11, iconified and restored, sized from outside as a tiling window
+// manager does, and under a player's locale. Every wait is for a state of the window or for
+// frames, never for a time.
+#include "../world/EightBitLocale.h"
 #include "GameTest.h"
 #include "WindowManager.h"
 
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -97,6 +104,47 @@ protected:
         60s);
   }
 
+  // The window once it fills the screen, held fullscreen by the window manager.
+  std::optional<X11WindowInfo> windowFullscreen() {
+    return game().waitForWindowWhere(
+        [](const X11WindowInfo& w) {
+          return w.viewable && w.fullscreen && w.x == 0 && w.y == 0 && w.width == screenWidth &&
+                 w.height == screenHeight;
+        },
+        60s);
+  }
+
+  // openbox's process, as it names it on the root window (_OPENBOX_PID).
+  std::optional<pid_t> windowManagerProcess() {
+    const std::string command = "xprop -display " + server_->display() + " -root _OPENBOX_PID";
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr) return std::nullopt;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, output) != nullptr;
+    pclose(output);
+    const char* value = read ? std::strstr(line, "= ") : nullptr;
+    if (value == nullptr) return std::nullopt;
+    return static_cast<pid_t>(std::atol(value + 2));
+  }
+
+  // A process stopped (SIGSTOP) for the object's life, continued after.
+  struct StoppedProcess {
+    explicit StoppedProcess(pid_t process) : pid(process) { kill(pid, SIGSTOP); }
+    ~StoppedProcess() { kill(pid, SIGCONT); }
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    pid_t pid;
+  };
+
+  // F11 pressed `count` times in one run of key events, 50 ms from a release to the next press:
+  // GLFW drops a press with the time stamp of the one before, and without XKB's detectable
+  // auto-repeat takes a release and a press closer than 20 ms for the key's auto-repeat.
+  void pressF11Times(int count) {
+    std::vector<std::string> command = {"xdotool", "key", "--delay", "100"};
+    for (int press = 0; press < count; ++press) command.push_back("F11");
+    ASSERT_EQ(runCommand(command, server_->display()), 0);
+  }
+
   // Closes the window as the window manager's close button does; the game must end cleanly.
   void closeAndExpectCleanEnd() {
     ASSERT_TRUE(game().closeLikeWindowManager());
@@ -143,6 +191,106 @@ TEST_F(DesktopTest, F11FillsTheScreenAndGoesBackToTheWindowsPlace) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->x, windowed->x);
   EXPECT_EQ(back->y, windowed->y);
+  closeAndExpectCleanEnd();
+}
+
+// The game's fullscreen is the window manager's: after the window manager ends the game's
+// fullscreen (here on another client's request) or makes one by itself, the next F11 goes the
+// other way.
+TEST_F(DesktopTest, F11GoesTheOtherWayFromWhatTheWindowManagerMade) {
+  startWindowManager();
+  game().start(runUntilClosed);
+  ASSERT_TRUE(game().waitForWindow(60s)) << "no game window";
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
+
+  game().pressKey("F11");
+  ASSERT_TRUE(windowFullscreen()) << "F11 did not make the window fullscreen";
+  ASSERT_TRUE(framesDrawnFromNow());
+  game().requestFullscreen(false);
+  ASSERT_TRUE(windowAtItsOwnSize()) << "the window manager did not end the game's fullscreen";
+  ASSERT_TRUE(framesDrawnFromNow());
+  game().pressKey("F11");
+  ASSERT_TRUE(windowFullscreen()) << "the F11 after the window manager let go was lost";
+  EXPECT_EQ(blackOnTheWindowsFarEdgesAfterFrames(), std::vector<std::string>{});
+
+  game().pressKey("F11");
+  ASSERT_TRUE(windowAtItsOwnSize()) << "F11 did not end the game's fullscreen";
+  ASSERT_TRUE(framesDrawnFromNow());
+  game().requestFullscreen(true);
+  ASSERT_TRUE(windowFullscreen()) << "the window manager did not make the window fullscreen";
+  ASSERT_TRUE(framesDrawnFromNow());
+  game().pressKey("F11");
+  ASSERT_TRUE(windowAtItsOwnSize()) << "the F11 in the window manager's fullscreen was lost";
+  closeAndExpectCleanEnd();
+}
+
+// A run of F11 presses made while the window manager answers nothing (its process stopped, so
+// every press comes before any answer) ends, once it answers, as their count says: odd
+// fullscreen, even windowed at the window's own size. The state is read once the game took the
+// presses (frames later) and the window manager went on, and again after more frames, so that
+// it is where the window stays.
+TEST_F(DesktopTest, RunOfF11PressesEndsAsTheirCountSays) {
+  startWindowManager();
+  game().start(runUntilClosed);
+  ASSERT_TRUE(game().waitForWindow(60s)) << "no game window";
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
+  const auto openbox = windowManagerProcess();
+  ASSERT_TRUE(openbox) << "openbox did not name its process";
+  // From windowed: 3 and 4 presses. From fullscreen: 4 (back to fullscreen) and 3 (windowed).
+  const struct {
+    int presses;
+    bool endsFullscreen;
+  } runs[] = {{3, true}, {4, true}, {3, false}, {4, false}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::to_string(run.presses) + " presses, to end " +
+                 (run.endsFullscreen ? "fullscreen" : "windowed"));
+    {
+      const StoppedProcess stopped(*openbox);
+      pressF11Times(run.presses);
+      ASSERT_TRUE(framesDrawnFromNow()) << "no frames after the presses";
+    }
+    const auto ended = run.endsFullscreen ? windowFullscreen() : windowAtItsOwnSize();
+    ASSERT_TRUE(ended) << "the presses did not end " << (run.endsFullscreen ? "fullscreen" : "windowed");
+    ASSERT_TRUE(framesDrawnFromNow());
+    const auto stays = game().waitForWindow(10s);
+    ASSERT_TRUE(stays);
+    EXPECT_EQ(stays->fullscreen, run.endsFullscreen);
+    EXPECT_EQ(stays->width, run.endsFullscreen ? screenWidth : ownWidth);
+    EXPECT_EQ(stays->height, run.endsFullscreen ? screenHeight : ownHeight);
+  }
+  closeAndExpectCleanEnd();
+}
+
+// Scripts work the same under a player's 8-bit locale (German, ISO-8859-1, decimal comma) as
+// anywhere: the level's particle script reports, as its error, what Lua's string functions and
+// number conversions gave after the window (and GLFW with it) was made.
+TEST_F(DesktopTest, ScriptsWorkAsInTheCLocaleUnderThePlayersLocale) {
+  const EightBitLocale locale = findOrMakeEightBitLocale(game().root());
+  if (locale.name.empty()) GTEST_SKIP() << "no 8-bit locale: " << locale.missing;
+  if (!locale.path.empty()) game().setEnvironment("LOCPATH", locale.path);
+  game().setEnvironment("LANG", locale.name);
+  game().setEnvironment("LC_ALL", locale.name);
+  game().writeFile("assets/lua/ParticleSpread.lua", R"(
+local checks = {
+  {'upper', string.upper('\233') == '\233'},
+  {'lower', string.lower('\201') == '\201'},
+  {'class', string.find('\233', '%a') == nil},
+  {'quoted', string.format('%q', '\133') == '"\133"'},
+  {'number', tostring(1.5) == '1.5' and tonumber('2,5') == nil and string.format('%.1f', 0.5) == '0.5'},
+}
+local words = {}
+for _, check in ipairs(checks) do
+  words[#words + 1] = check[1] .. (check[2] and ' as in C' or ' as in the locale')
+end
+error('locale check: ' .. table.concat(words, ', '), 0)
+)");
+  game().start(runUntilClosed);
+  const auto report = game().waitForLine("locale check: ", 120s);
+  ASSERT_TRUE(report) << "the particle script did not run";
+  EXPECT_EQ(report->text,
+            "locale check: upper as in C, lower as in C, class as in C, quoted as in C, "
+            "number as in C");
+  ASSERT_TRUE(game().waitForLine("FPS: ", 120s)) << "the loop is not running";
   closeAndExpectCleanEnd();
 }
 
