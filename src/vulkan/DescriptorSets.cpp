@@ -42,31 +42,34 @@ VkDescriptorSetLayout createSetLayout(const RenderContext& context, const SetBin
 
 namespace {
 
-// One set of the first layout of `layouts`.
+// One set of the first layout of `layouts`. A failure is reported at `file` and `line`, the
+// caller's: each kind of set names its own allocator.
 VkDescriptorSet allocateSet(const RenderContext& context,
-                            const std::vector<VkDescriptorSetLayout>& layouts) {
+                            const std::vector<VkDescriptorSetLayout>& layouts, const char* file,
+                            int line) {
   VkDescriptorSetAllocateInfo info = {};
   info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
   info.descriptorPool = context.descriptorPool;
   info.descriptorSetCount = 1;
   info.pSetLayouts = layouts.data();
   VkDescriptorSet set = VK_NULL_HANDLE;
-  kelCheckVkResult(vkAllocateDescriptorSets(context.device, &info, &set));
+  kelCheckVkResultAt(vkAllocateDescriptorSets(context.device, &info, &set),
+                     KelCheckForm::errorsOnly, file, line);
   return set;
 }
 
 } // namespace
 
 VkDescriptorSet allocateObjectSet(const RenderContext& context) {
-  return allocateSet(context, context.objectSetLayouts);
+  return allocateSet(context, context.objectSetLayouts, __FILE__, __LINE__);
 }
 
 VkDescriptorSet allocateSkinnedSet(const RenderContext& context) {
-  return allocateSet(context, context.skinnedSetLayouts);
+  return allocateSet(context, context.skinnedSetLayouts, __FILE__, __LINE__);
 }
 
 VkDescriptorSet allocateOverlaySet(const RenderContext& context) {
-  return allocateSet(context, context.overlaySetLayouts);
+  return allocateSet(context, context.overlaySetLayouts, __FILE__, __LINE__);
 }
 
 void writeUniformBinding(const RenderContext& context, VkDescriptorSet set, VkBuffer buffer,

@@ -29,7 +29,8 @@ SetBindings overlaySetBindings();
 VkDescriptorSetLayout createSetLayout(const RenderContext& context, const SetBindings& bindings);
 
 // One set of the object layout (4 uniform buffers) from the context's pool. A failure is
-// reported by the result check and gives a null set.
+// reported by the result check at this allocator's own line (each of the three has its own) and
+// gives a null set.
 VkDescriptorSet allocateObjectSet(const RenderContext& context);
 
 // One set of the skinned layout (5 uniform buffers).
