@@ -49,13 +49,17 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
   descriptor.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor.fd < 0) {
     const int error = errno;
+    file.openError = error;
     if (error == ENOENT || error == ENOTDIR) {
       file.missing = true;
     } else if (error == ENXIO) {
       // A socket, or a FIFO-like special file that refuses a reader without a writer.
       file.problem = "it is not a regular file";
       struct stat status = {};
-      if (stat(path.c_str(), &status) == 0) file.problem = typeProblem(status.st_mode);
+      if (stat(path.c_str(), &status) == 0) {
+        file.fileType = status.st_mode & S_IFMT;
+        file.problem = typeProblem(status.st_mode);
+      }
     } else {
       file.problem = std::string("it cannot be opened (") + std::strerror(error) + ")";
     }
@@ -66,6 +70,7 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
     file.problem = std::string("its size cannot be read (") + std::strerror(errno) + ")";
     return file;
   }
+  file.fileType = status.st_mode & S_IFMT;
   file.problem = typeProblem(status.st_mode);
   if (!file.problem.empty()) return file;
   if (static_cast<std::uintmax_t>(status.st_size) > ceilingBytes) {
@@ -107,8 +112,4 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
 
 void setDataFileReadHook(std::function<void(const std::string& path)> hook) {
   readHook() = std::move(hook);
-}
-
-std::string dataFileProblem(const std::string& path) {
-  return readDataFile(path).problem;
 }

@@ -17,6 +17,8 @@ struct DataFile {
   bool missing = false; // nothing is at the path (or a folder on the way is not a folder)
   std::string problem;  // why what is there cannot be used; empty when `bytes` hold the file
   std::string bytes;    // the whole file, as read
+  int openError = 0;    // the errno of an open that failed; 0 once the path was opened
+  unsigned fileType = 0; // the type bits of what was opened (S_IFMT of its mode); 0 if nothing
 
   bool usable() const { return !missing && problem.empty(); }
 };
@@ -27,10 +29,6 @@ struct DataFile {
 // 64 MiB, far more than any of the game's files", "it cannot be opened (Permission denied)".
 DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes = dataFileCeilingBytes);
 
-// Tests only: a function called with the path and the bytes right after each read, before the
+// Tests only: a function called with the path right after each read that succeeded, before the
 // caller uses them, so that a test can change the file between the game's read and its use.
 void setDataFileReadHook(std::function<void(const std::string& path)> hook);
-
-// Why the file at `path` cannot be read as a data file, or an empty text when it can (or when
-// nothing is there). Being replaced by readDataFile, which checks what it reads.
-std::string dataFileProblem(const std::string& path);

@@ -4,7 +4,9 @@
 
 #include <mpg123.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -62,16 +64,49 @@ std::string readAllFrames(mpg123_handle* handle, DecodedSound& sound) {
   }
 }
 
+// The bytes of one read of the file, handed to the decoder as a seekable stream: the decoder
+// looks at the end for a tag and seeks back, as it does in a file.
+struct MemoryStream {
+  const std::string* bytes = nullptr;
+  std::size_t position = 0;
+};
+
+mpg123_ssize_t readFromMemory(void* handle, void* out, size_t count) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  const std::size_t left = stream->bytes->size() - stream->position;
+  const std::size_t taken = std::min(count, left);
+  std::memcpy(out, stream->bytes->data() + stream->position, taken);
+  stream->position += taken;
+  return static_cast<mpg123_ssize_t>(taken);
+}
+
+off_t seekInMemory(void* handle, off_t offset, int whence) {
+  auto* stream = static_cast<MemoryStream*>(handle);
+  const auto size = static_cast<off_t>(stream->bytes->size());
+  off_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<off_t>(stream->position);
+  else if (whence == SEEK_END) base = size;
+  else if (whence != SEEK_SET) return -1;
+  // The bytes are at most the data-file ceiling, far from off_t's range: no overflow here.
+  const off_t target = base + offset;
+  if (target < 0 || target > size) return -1;
+  stream->position = static_cast<std::size_t>(target);
+  return target;
+}
+
 } // namespace
 
 // Decodes every frame of the file; on failure `failure` says why and no samples are kept.
 DecodedSound decodeMp3File(const std::string& path) {
   DecodedSound sound = {};
-  sound.failure = dataFileProblem(path);
-  if (!sound.failure.empty()) return sound;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
+  // One read: the decoder gets the very bytes that were checked.
+  const DataFile file = readDataFile(path);
+  if (file.missing) {
     sound.failure = "the file does not exist";
+    return sound;
+  }
+  if (!file.usable()) {
+    sound.failure = file.problem;
     return sound;
   }
   // A no-op from mpg123 1.27 on; older libraries need it before the first handle.
@@ -85,8 +120,12 @@ DecodedSound decodeMp3File(const std::string& path) {
   // The decoder would otherwise print its own warnings about junk it skips; we log one line.
   mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
   result = restrictOutputToSigned16(handle);
+  MemoryStream stream = {&file.bytes, 0};
   if (result == MPG123_OK) {
-    result = mpg123_open(handle, path.c_str());
+    result = mpg123_replace_reader_handle(handle, readFromMemory, seekInMemory, nullptr);
+  }
+  if (result == MPG123_OK) {
+    result = mpg123_open_handle(handle, &stream);
   }
   if (result != MPG123_OK) {
     sound.failure = "the file cannot be opened for decoding: " + describeDecoderError(handle, result);

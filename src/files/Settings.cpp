@@ -6,42 +6,139 @@
 #include "log/LogSink.h"
 #include <INIReader.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 double strafeSensitivity = 0.01;
 
-Settings readSettings(const std::string& path) {
-  // A directory opens like a file here but reads as empty, and a FIFO would block the read.
-  const std::string problem = dataFileProblem(path);
-  const INIReader reader(problem.empty() ? path : std::string());
-  // ParseError is -1 when the file could not be opened. A syntax error inside the file (the
-  // number of its first bad line) is not reported: the values around it are used, and a value
-  // that cannot be read takes its default.
-  if (reader.ParseError() == -1) {
+namespace {
+
+// The file's text as inih reads it from a file: a NUL byte ends its line's text (inih's line
+// reader stops there), where reading from memory would end the whole file.
+std::string textOfLines(const std::string& bytes) {
+  if (bytes.find('\0') == std::string::npos) return bytes;
+  std::string text;
+  text.reserve(bytes.size());
+  bool lineCut = false;
+  for (const char c : bytes) {
+    if (c == '\n') lineCut = false;
+    else if (c == '\0') lineCut = true;
+    if (!lineCut) text += c;
+  }
+  return text;
+}
+
+// A default as the settings lines show it: "1280", "60", "0.01".
+template <typename Number> std::string shown(Number value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// Reads the numeric keys: each value is read as written, or refused with one WARNING line naming
+// the file and the key, and its default is used. A missing key takes its default silently.
+class NumberReader {
+public:
+  NumberReader(const INIReader& reader, const std::string& path) : reader_(reader), path_(path) {}
+
+  // An integer key: a whole number from `lowest` to `highest`, in decimal, hexadecimal ("0x400")
+  // or octal ("010") as strtol reads them with base 0, every character of it.
+  long long whole(const char* section, const char* key, long long fallback, long long lowest,
+                  long long highest) const {
+    const std::optional<std::string> text = value(section, key);
+    if (!text) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text->c_str(), &end, 0);
+    const bool whole = !text->empty() && errno == 0 && *end == '\0';
+    if (whole && number >= lowest && number <= highest) return number;
+    refuse(key, *text,
+           "is not a whole number from " + std::to_string(lowest) + " to " +
+               std::to_string(highest),
+           shown(fallback));
+    return fallback;
+  }
+
+  // A real key: a finite number that a float holds as a finite number too (the renderer takes
+  // them as floats), every character of it as strtod reads it.
+  double real(const char* section, const char* key, double fallback) const {
+    const std::optional<std::string> text = value(section, key);
+    if (!text) return fallback;
+    char* end = nullptr;
+    const double number = std::strtod(text->c_str(), &end);
+    const bool read = !text->empty() && *end == '\0';
+    if (read && std::isfinite(number) && std::fabs(number) <= FLT_MAX) return number;
+    refuse(key, *text, "is not a finite number from -3.4e38 to 3.4e38", shown(fallback));
+    return fallback;
+  }
+
+private:
+  // The key's value as written, when the file has the key. A key given twice is joined with a
+  // line end by inih, and numbers read the first value.
+  std::optional<std::string> value(const char* section, const char* key) const {
+    if (!reader_.HasValue(section, key)) return std::nullopt;
+    const std::string joined = reader_.Get(section, key, "");
+    return joined.substr(0, joined.find('\n'));
+  }
+
+  void refuse(const char* key, const std::string& text, const std::string& why,
+              const std::string& fallback) const {
+    logLine(LogLevel::warning, "SETTINGS",
+            "'" + path_ + "': " + key + " =" + (text.empty() ? "" : " " + text) + " " + why +
+                "; using " + fallback);
+  }
+
+  const INIReader& reader_;
+  const std::string& path_;
+};
+
+// The settings in what one read of the file at `path` gave.
+Settings settingsFrom(const std::string& path, const DataFile& file) {
+  const std::string text = file.usable() ? textOfLines(file.bytes) : std::string();
+  const INIReader reader(text.data(), text.size());
+  // A file that could not be read is reported; a syntax error inside one that could (the number
+  // of its first bad line) is not: the values around it are used, and a value that cannot be
+  // read takes its default.
+  if (!file.usable()) {
     logSink() << "ERROR: Failed to load '" << path << "'. Using default values instead."
               << std::endl;
-    if (!problem.empty()) logLine(LogLevel::error, "SETTINGS", "'" + path + "': " + problem + ".");
+    if (!file.missing) logLine(LogLevel::error, "SETTINGS", "'" + path + "': " + file.problem + ".");
   }
 
   const Settings defaults = {};
+  const NumberReader numbers(reader, path);
   Settings settings = {};
   settings.path = path;
-  settings.width = static_cast<int>(reader.GetInteger("window", "width", defaults.width));
-  settings.height = static_cast<int>(reader.GetInteger("window", "height", defaults.height));
+  // The window judges the size itself (not positive, too small, beyond the device) naming the
+  // file; here it must be a number the field holds as written.
+  settings.width =
+      static_cast<int>(numbers.whole("window", "width", defaults.width, INT_MIN, INT_MAX));
+  settings.height =
+      static_cast<int>(numbers.whole("window", "height", defaults.height, INT_MIN, INT_MAX));
   settings.title = reader.Get("window", "title", defaults.title);
   settings.fullscreen = reader.GetBoolean("window", "fullscreen", defaults.fullscreen);
   settings.wireframe = reader.GetBoolean("camera", "wireframe", defaults.wireframe);
   settings.invertVert = reader.GetBoolean("camera", "invertVert", defaults.invertVert);
   settings.invertHor = reader.GetBoolean("camera", "invertHor", defaults.invertHor);
-  settings.globalBrightness = static_cast<float>(
-      reader.GetReal("game", "globalBrightness", defaults.globalBrightness));
-  settings.fov = reader.GetReal("camera", "fov", defaults.fov);
-  settings.near = reader.GetReal("camera", "near", defaults.near);
-  settings.far = reader.GetReal("camera", "far", defaults.far);
-  strafeSensitivity = reader.GetReal("camera", "strafeSensitivity", 0.01);
+  settings.globalBrightness =
+      static_cast<float>(numbers.real("game", "globalBrightness", defaults.globalBrightness));
+  settings.fov = numbers.real("camera", "fov", defaults.fov);
+  settings.near = numbers.real("camera", "near", defaults.near);
+  settings.far = numbers.real("camera", "far", defaults.far);
+  strafeSensitivity = numbers.real("camera", "strafeSensitivity", 0.01);
   return settings;
 }
+
+} // namespace
+
+Settings readSettings(const std::string& path) { return settingsFrom(path, readDataFile(path)); }
 
 std::string userSettingsPath() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
@@ -58,8 +155,18 @@ std::string userSettingsPath() {
 
 Settings readGameSettings() {
   const std::string userPath = userSettingsPath();
-  std::error_code unreadable;
-  if (userPath.empty() || !std::filesystem::exists(userPath, unreadable)) return readSettings();
+  if (userPath.empty()) return readSettings();
+  const DataFile file = readDataFile(userPath);
+  if (file.missing) return readSettings();
+  // What could not even be opened (a folder on the way that may not be entered, a loop of links)
+  // is no file of the player's that the game can tell anything about: the data folder's is read.
+  // A socket refuses the open too, but is there to be named like a folder or a FIFO.
+  if (file.openError != 0 && file.openError != ENXIO) {
+    logLine(LogLevel::warning, "SETTINGS",
+            "The player's settings '" + userPath + "' cannot be read (" +
+                std::strerror(file.openError) + "); reading '" + settingsPath + "' instead");
+    return readSettings();
+  }
   logLine(LogLevel::info, "SETTINGS", "Reading the player's settings from '" + userPath + "'");
-  return readSettings(userPath);
+  return settingsFrom(userPath, file);
 }

@@ -25,7 +25,9 @@ struct Settings {
 // Read once at start-up; nothing in the game uses it yet.
 extern double strafeSensitivity;
 
-// Reads the settings file; a file that cannot be opened is reported and the defaults are used.
+// Reads the settings file in one read; a file that cannot be read is reported and the defaults
+// are used. A number that is not read as written, or is out of its key's range, is reported with
+// a WARNING line naming the file and the key, and takes its default.
 Settings readSettings(const std::string& path = settingsPath);
 
 // The player's own settings file: "kel2021/settings.ini" in $XDG_CONFIG_HOME, or in ~/.config when
@@ -33,5 +35,7 @@ Settings readSettings(const std::string& path = settingsPath);
 std::string userSettingsPath();
 
 // The settings the game starts with: the player's own file when it exists (with an INFO line
-// naming it), otherwise the data folder's.
+// naming it), otherwise the data folder's. A player's file that cannot be opened (a folder on
+// the way without permission, a loop of links) is reported with a WARNING line, and the data
+// folder's is read.
 Settings readGameSettings();

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,19 @@ std::optional<float> stepSeconds(const std::string& text) {
   const auto step = static_cast<float>(value);
   if (!(step > 0.0f)) return std::nullopt;
   return step;
+}
+
+// Whether two paths name the same file: the same file where both exist (through links, "./x" and
+// "x" alike), else the same place once the parts that exist are resolved.
+bool samePlace(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  std::error_code errorA;
+  std::error_code errorB;
+  const fs::path placeA = fs::weakly_canonical(fs::absolute(a, errorA), errorA);
+  const fs::path placeB = fs::weakly_canonical(fs::absolute(b, errorB), errorB);
+  return !errorA && !errorB && placeA == placeB;
 }
 
 } // namespace
@@ -98,6 +113,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (options.timedemo && options.replayPath.empty()) return fail("--timedemo needs --replay");
   if (!options.recordPath.empty() && !options.replayPath.empty()) {
     return fail("--record and --replay cannot be used together");
+  }
+  // A picture written over the demo would destroy the demo being played or recorded.
+  for (const ScreenshotRequest& screenshot : options.screenshots) {
+    for (const auto& [option, demo] : {std::pair{"--record", &options.recordPath},
+                                       std::pair{"--replay", &options.replayPath}}) {
+      if (!demo->empty() && samePlace(screenshot.path, *demo)) {
+        return fail(std::string("--screenshot-at and ") + option + " cannot name the same file ('" +
+                    screenshot.path + "')");
+      }
+    }
   }
   // A replay's frames take the demo's own time steps.
   if (options.fixedStepSeconds && !options.replayPath.empty()) {

@@ -64,7 +64,10 @@ struct DemoFrame {
 };
 
 // Writes a demo as the game runs. Each frame's bytes go to the file in one write once the frame
-// is over, so a run that stops on a signal leaves every full frame readable.
+// is over, so a run that stops on a signal leaves every full frame readable. A demo for a regular
+// file (or a path where nothing is yet) is written to a new file beside it, which takes the
+// file's place once it holds a frame: until then the file there is left as it was, and a
+// recording abandoned before removes its new file. A pipe or a device is written directly.
 class DemoWriter {
 public:
   DemoWriter() = default;
@@ -72,23 +75,32 @@ public:
   DemoWriter(const DemoWriter&) = delete;
   DemoWriter& operator=(const DemoWriter&) = delete;
 
-  // Creates (or empties) the file and writes the header; false with the reason in `error`.
+  // Creates the file (beside the target, or the target itself when it is no regular file) and
+  // writes the header; false with the reason in `error`.
   bool open(const std::string& path, const DemoHeader& header, std::string& error);
   // Appends one frame's record, kept until the next flush.
   void addFrame(const DemoFrame& frame);
   // Appends the digest taken at the end of frame `frameNumber`.
   void addDigest(std::uint32_t frameNumber, const StateDigest& digest);
-  // Hands what was appended to the file; false with the reason in `error`.
+  // Hands what was appended to the file, and once a frame is in it puts the file in place;
+  // false with the reason in `error`.
   bool flush(std::string& error);
-  // Appends the end record, flushes and closes.
+  // Appends the end record, flushes, puts the file in place and closes.
   bool finish(std::uint32_t frameCount, std::string& error);
-  // Closes the file without an end record: it stays readable up to its last flushed frame.
+  // Closes the file without an end record: once in place it stays readable up to its last
+  // flushed frame; before, it is removed.
   void abandon();
   bool isOpen() const { return fd_ >= 0; }
 
 private:
+  // Renames the file written beside the target into its place, if it is not there yet.
+  bool putInPlace(std::string& error);
+
   int fd_ = -1;
   std::vector<unsigned char> pending_;
+  std::string target_;    // where the demo goes, when it is written beside it first
+  std::string temporary_; // the file written beside the target, until it takes its place
+  bool hasFrames_ = false; // a frame record was appended
 };
 
 // One record after the header.
@@ -105,11 +117,11 @@ struct DemoRecord {
 class DemoReader {
 public:
   DemoReader() = default;
-  ~DemoReader();
   DemoReader(const DemoReader&) = delete;
   DemoReader& operator=(const DemoReader&) = delete;
 
-  // Opens a regular file (never blocking on a pipe or a device) and reads its header.
+  // Reads a regular file whole, once (never blocking on a pipe or a device; at most the
+  // data-file ceiling of 64 MiB, some ten hours of play), and then its header.
   bool open(const std::string& path, DemoHeader& header, std::string& error);
   // The next record; false at a fault, with the reason in `error`. After the end record the
   // file must be over.
@@ -118,13 +130,11 @@ public:
   std::uint32_t framesRead() const { return framesRead_; }
 
 private:
-  bool fill();
   bool readBytes(void* out, std::size_t count);
   bool readFrame(DemoFrame& frame, std::string& error);
   bool readDigest(DemoRecord& record, std::string& error);
 
-  int fd_ = -1;
-  std::vector<unsigned char> buffer_;
+  std::string buffer_; // the whole file, as read
   std::size_t position_ = 0;
   std::uint32_t framesRead_ = 0;
   bool ended_ = false;

@@ -1,24 +1,18 @@
-// The demo file: reading it record by record, as the replay goes.
+// The demo file: read once whole, then record by record as the replay goes.
 #include "main/DemoFile.h"
 
+#include "files/DataFile.h"
+
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
-// The C library's text for the last failed call.
-std::string systemError() { return std::strerror(errno); }
-
 // "frame 12" for messages.
 std::string frameName(std::uint32_t number) { return "frame " + std::to_string(number); }
-
-// The bytes read at a time: a demo is read as the replay goes, never whole.
-constexpr std::size_t readChunkBytes = 64 * 1024;
 
 std::uint32_t get32(const unsigned char* bytes) {
   std::uint32_t value = 0;
@@ -38,58 +32,39 @@ double doubleFromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); 
 
 } // namespace
 
-DemoReader::~DemoReader() {
-  if (fd_ >= 0) close(fd_);
-}
-
-bool DemoReader::fill() {
-  if (position_ > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(position_));
-    position_ = 0;
-  }
-  const std::size_t had = buffer_.size();
-  buffer_.resize(had + readChunkBytes);
-  ssize_t count = 0;
-  do {
-    count = read(fd_, buffer_.data() + had, readChunkBytes);
-  } while (count < 0 && errno == EINTR);
-  buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-  return count > 0;
-}
-
 bool DemoReader::readBytes(void* out, std::size_t count) {
-  while (buffer_.size() - position_ < count) {
-    if (!fill()) return false;
-  }
+  if (buffer_.size() - position_ < count) return false;
   std::memcpy(out, buffer_.data() + position_, count);
   position_ += count;
   return true;
 }
 
 bool DemoReader::open(const std::string& path, DemoHeader& header, std::string& error) {
-  // Not blocking, so that a pipe or a device is refused instead of waited on.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) {
-    error = systemError();
+  // One read of the whole file, never blocking on a pipe or a device: the replay plays the very
+  // bytes that were checked, whatever takes the file's place meanwhile.
+  DataFile file = readDataFile(path);
+  if (file.openError != 0) {
+    error = std::strerror(file.openError);
     return false;
   }
-  struct stat status = {};
-  if (fstat(fd_, &status) != 0) {
-    error = systemError();
-    return false;
-  }
-  if (S_ISDIR(status.st_mode)) {
+  if (S_ISDIR(file.fileType)) {
     error = "it is a directory";
     return false;
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (file.fileType != 0 && !S_ISREG(file.fileType)) {
     error = "it is not a regular file";
     return false;
   }
-  if (status.st_size == 0) {
+  if (!file.usable()) {
+    error = file.problem;
+    return false;
+  }
+  if (file.bytes.empty()) {
     error = "it is empty";
     return false;
   }
+  buffer_ = std::move(file.bytes);
+  position_ = 0;
   unsigned char magic[sizeof(demoMagic)] = {};
   if (!readBytes(magic, sizeof(magic)) || std::memcmp(magic, demoMagic, sizeof(magic)) != 0) {
     error = "it is not a demo of this game (it does not start with \"KELDEMO\")";

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,9 +62,26 @@ InputEvent scrollEvent(double xOffset, double yOffset) {
 
 // ---- Writing ------------------------------------------------------------------------------------
 
-DemoWriter::~DemoWriter() {
-  if (fd_ >= 0) close(fd_);
+DemoWriter::~DemoWriter() { abandon(); }
+
+namespace {
+
+// Opens a new file beside `target` (same folder, so that a rename moves it into place) under a
+// name nobody else has: O_EXCL makes sure it is a file of its own. Its path, or empty with errno.
+std::string createBeside(const std::filesystem::path& where, mode_t mode, int& fd) {
+  const std::string stem =
+      (where.parent_path() / ("." + where.filename().string() + ".recording-")).string() +
+      std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + std::to_string(attempt);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
+
+} // namespace
 
 bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::string& error) {
   // The reader refuses a longer version, and one byte holds its length.
@@ -72,14 +90,47 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
             " characters (at most " + std::to_string(demoLongestVersion) + ")";
     return false;
   }
-  // Not blocking: a pipe nobody reads fails at once instead of holding the game before its window.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd_ < 0) {
-    error = systemError();
-    return false;
+  // A regular file, or none yet: the demo is written beside it and takes its place once it holds
+  // a frame, so that a start-up that fails never costs the player the demo already there. A link
+  // to a file keeps its link: the file it leads to is replaced.
+  struct stat status = {};
+  const bool exists = stat(path.c_str(), &status) == 0;
+  const bool missing = !exists && errno == ENOENT;
+  struct stat link = {};
+  const bool danglingLink = missing && lstat(path.c_str(), &link) == 0;
+  if ((exists && S_ISREG(status.st_mode)) || (missing && !danglingLink)) {
+    // Absolute: the game enters its data folder after this, and the rename comes later.
+    std::error_code unresolved;
+    std::filesystem::path target = exists ? std::filesystem::canonical(path, unresolved)
+                                          : std::filesystem::absolute(path, unresolved);
+    if (unresolved) {
+      error = unresolved.message();
+      return false;
+    }
+    // The new file keeps the old one's permissions.
+    const mode_t mode = exists ? (status.st_mode & 07777) : 0644;
+    temporary_ = createBeside(target, mode, fd_);
+    if (fd_ >= 0) {
+      target_ = target.string();
+      if (exists) fchmod(fd_, mode);
+    } else if (!exists || (errno != EACCES && errno != EPERM)) {
+      error = systemError();
+      return false;
+    }
+    // A file the player may write in a folder they may not: written in place, as it always was.
   }
-  // Once open, writes may wait for whoever reads a pipe, like any program's output.
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (fd_ < 0) {
+    // Not blocking: a pipe nobody reads fails at once instead of holding the game before its
+    // window.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd_ < 0) {
+      error = systemError();
+      return false;
+    }
+    // Once open, writes may wait for whoever reads a pipe, like any program's output.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  hasFrames_ = false;
   pending_.assign(std::begin(demoMagic), std::end(demoMagic));
   put32(pending_, header.formatVersion);
   put8(pending_, static_cast<std::uint8_t>(header.gameVersion.size()));
@@ -93,6 +144,7 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
 }
 
 void DemoWriter::addFrame(const DemoFrame& frame) {
+  hasFrames_ = true;
   put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::frame));
   putFloat(pending_, frame.deltaSeconds);
   putDouble(pending_, frame.cursorX);
@@ -137,21 +189,41 @@ bool DemoWriter::flush(std::string& error) {
     written += static_cast<std::size_t>(count);
   }
   pending_.clear();
+  return !hasFrames_ || putInPlace(error);
+}
+
+bool DemoWriter::putInPlace(std::string& error) {
+  if (temporary_.empty()) return true;
+  // The descriptor follows the file: the frames to come are written into it where it now is.
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error = "it could not take the place of the file there (" + systemError() + ")";
+    return false;
+  }
+  temporary_.clear();
   return true;
 }
 
 bool DemoWriter::finish(std::uint32_t frameCount, std::string& error) {
   put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::end));
   put32(pending_, frameCount);
+  // A run that ended before its first frame is a whole recording too.
+  hasFrames_ = true;
   const bool flushed = flush(error);
+  if (!flushed) {
+    abandon();
+    return false;
+  }
   const bool closed = close(fd_) == 0;
   fd_ = -1;
-  if (flushed && !closed) error = systemError();
-  return flushed && closed;
+  if (!closed) error = systemError();
+  return closed;
 }
 
 void DemoWriter::abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   pending_.clear();
+  // A recording that never took its place leaves nothing behind, and the old file as it was.
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
 }

@@ -194,6 +194,15 @@ int FrameDriver::finish() {
     std::string error;
     if (!recorder_.finish(framesDone_, error)) stopRecording(error);
   }
+  // A picture asked of a frame the run never reached was not written: said, not left unsaid.
+  for (const ScreenshotRequest& request : options_.screenshots) {
+    if (static_cast<std::uint32_t>(request.frame) > framesDone_) {
+      logLine(LogLevel::warning, "SCREENSHOT",
+              "The run ended after " + std::to_string(framesDone_) + " frames, before frame " +
+                  std::to_string(request.frame) + ": no picture was written to " +
+                  quoted(request.path));
+    }
+  }
   if (options_.timedemo && !frameStarts_.empty()) {
     const auto end = std::chrono::steady_clock::now();
     std::vector<double> milliseconds;

@@ -48,8 +48,9 @@ public:
   // The end of a frame: the demo's digest (taken only when one is due), the demo's next frame
   // or its end, and the frame limit; closes the window when the run is over.
   void endFrame(GLFWwindow* window, const std::function<StateDigest()>& takeDigest);
-  // After the loop, before the shutdown: the demo's end record and the timedemo's line. The
-  // run's exit code when the shutdown has gone well.
+  // After the loop, before the shutdown: the demo's end record, a WARNING line for each
+  // screenshot of a frame the run never reached, and the timedemo's line. The run's exit code
+  // when the shutdown has gone well.
   int finish();
 
 private:

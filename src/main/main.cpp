@@ -11,6 +11,7 @@
 #include "render/Renderer.h"
 #include "world/World.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -100,6 +101,9 @@ int playGame(FrameDriver& driver) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // A pipe whose reader went away (a demo recorded into one) fails the write with EPIPE, which
+  // the writer reports like any failed write, instead of ending the game without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   // The log is read as it happens, also when standard output is a pipe or a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ParsedCommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -7,8 +7,13 @@
 #include <kel.h>
 #include <stb_image_write.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -128,6 +133,41 @@ std::vector<unsigned char> rgbPixels(const unsigned char* pixels, VkExtent2D ext
   return rgb;
 }
 
+// Collects what the encoder hands out, piece by piece.
+void appendBytes(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<unsigned char>*>(context);
+  const auto* first = static_cast<const unsigned char*>(data);
+  bytes->insert(bytes->end(), first, first + size);
+}
+
+// Writes the bytes to `path`, checking every write and the close: a full disk or /dev/full fails
+// on one of them. Not blocking on the open, so that a pipe nobody reads fails at once.
+bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes,
+               std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      error = count < 0 ? std::strerror(errno) : "nothing could be written";
+      close(fd);
+      return false;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (close(fd) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool isBgra(VkFormat format) {
   return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM;
 }
@@ -157,10 +197,15 @@ bool captureToPng(const RenderContext& context, const PresentedImage& presented,
     const auto rgb = rgbPixels(static_cast<const unsigned char*>(readback.mapped), presented.extent,
                                isBgra(presented.format));
     const int width = static_cast<int>(presented.extent.width);
-    if (stbi_write_png(path.c_str(), width, static_cast<int>(presented.extent.height), 3,
-                       rgb.data(), width * 3) == 0) {
+    // Encoded in memory and written here: the encoder's own file writing checks none of its
+    // writes, and would call a picture written to a full disk done.
+    std::vector<unsigned char> png;
+    if (stbi_write_png_to_func(appendBytes, &png, width, static_cast<int>(presented.extent.height),
+                               3, rgb.data(), width * 3) == 0) {
       done = false;
-      error = "the file could not be written";
+      error = "the picture could not be encoded";
+    } else if (!writeFile(path, png, error)) {
+      done = false;
     }
   }
   destroyReadbackBuffer(context, readback);

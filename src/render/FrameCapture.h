@@ -19,6 +19,7 @@ bool canCapture(VkFormat format);
 
 // Copies the image (in the present layout, made with transfer-source usage) into host memory
 // and writes it to `path` as an RGB PNG. Waits for the queue: for the odd frame a test or a bug
-// report wants, not for every frame. On failure returns false and says why in `error`.
+// report wants, not for every frame. On failure (every write and the close are checked) returns
+// false and says why in `error`.
 bool captureToPng(const RenderContext& context, const PresentedImage& presented,
                   const std::string& path, std::string& error);

@@ -97,6 +97,22 @@ VkImageView createView(const RenderContext& context, VkImage image) {
   return view;
 }
 
+// Whether a picture of this size has more pixels than a picture of the game may have. The
+// product is taken in 64 bits, where two sizes of 31 bits cannot wrap.
+bool pixelsPastTheCeiling(std::int32_t width, std::int32_t height) {
+  return std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) >
+         pictureCeilingPixels;
+}
+
+// Stops the start-up, naming the picture and its size, when the size is past the ceiling.
+void refusePastTheCeiling(const std::string& path, std::int32_t width, std::int32_t height) {
+  if (!pixelsPastTheCeiling(width, height)) return;
+  reportAssetFailure("Could not load picture '" + path + "': " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels is more than the " +
+                     std::to_string(pictureCeilingPixels) +
+                     " pixels (4096 x 4096) a picture of the game may have");
+}
+
 } // namespace
 
 void initTextures(const RenderContext& context) {
@@ -133,10 +149,26 @@ void initTextures(const RenderContext& context) {
 
 Texture loadTexture(const RenderContext& context, const std::string& path) {
   Texture texture = {};
-  const std::string problem = dataFileProblem(path);
-  if (!problem.empty()) reportAssetFailure("Could not load picture '" + path + "': " + problem);
-  stbi_uc* pixels = stbi_load(path.c_str(), &texture.width, &texture.height, &texture.channels,
-                              STBI_rgb_alpha);
+  // One read: the header is checked and the pixels decoded from the very bytes read.
+  const DataFile file = readDataFile(path);
+  // Missing, the file is reported in the decoder's own words, as it always was.
+  if (file.missing) reportAssetFailure("Could not load picture '" + path + "': can't fopen");
+  if (!file.usable()) reportAssetFailure("Could not load picture '" + path + "': " + file.problem);
+  // The data-file ceiling keeps the size within an int, as the decoder takes it.
+  const auto* bytes = reinterpret_cast<const stbi_uc*>(file.bytes.data());
+  const auto size = static_cast<int>(file.bytes.size());
+  // A few hundred bytes of header can claim gigabytes of pixels: the claim is checked before
+  // anything is decoded. A header the decoder cannot read is left to the decoding to report.
+  int claimedWidth = 0, claimedHeight = 0, claimedChannels = 0;
+  if (stbi_info_from_memory(bytes, size, &claimedWidth, &claimedHeight, &claimedChannels) != 0) {
+    refusePastTheCeiling(path, claimedWidth, claimedHeight);
+  }
+  stbi_uc* pixels = stbi_load_from_memory(bytes, size, &texture.width, &texture.height,
+                                          &texture.channels, STBI_rgb_alpha);
+  if (pixels != nullptr && pixelsPastTheCeiling(texture.width, texture.height)) {
+    stbi_image_free(pixels);
+    refusePastTheCeiling(path, texture.width, texture.height);
+  }
   if (pixels == nullptr) {
     // The decoder gives no reason for some files cut short near their end.
     const char* reason = stbi_failure_reason();

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,20 +27,47 @@ ScriptHost*& hostOf(lua_State* state) {
 // The protected operations. Each takes its data as light userdata arguments; whatever it does
 // that raises (a metamethod, a memory error) is caught by the call around it.
 
-// Loads the file named by argument 1 as text, leaving its chunk.
+// Where the chunk of a script file starts, as luaL_loadfilex reads files: after a UTF-8
+// byte-order mark, and with a first line that starts with '#' (a Unix interpreter line) left out
+// but for its line end, so that line numbers stay those of the file. A precompiled chunk after
+// such a line starts right after it.
+std::size_t chunkStart(const std::string& bytes) {
+  std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (start < bytes.size() && bytes[start] == '#') {
+    const std::size_t lineEnd = bytes.find('\n', start);
+    if (lineEnd == std::string::npos) return bytes.size();
+    start = lineEnd;
+    if (start + 1 < bytes.size() && bytes[start + 1] == LUA_SIGNATURE[0]) ++start;
+  }
+  return start;
+}
+
+// Loads the file named by argument 1 as text, leaving its chunk. The file is read once and the
+// chunk made from the bytes read, named "@" + the path as luaL_loadfilex names it, so that
+// messages name the file as they always did.
 int loadTextFile(lua_State* state) {
   const auto* path = static_cast<const char*>(lua_touserdata(state, 1));
-  // Lua would open a FIFO and wait on it for ever, or read a device without end. The reason is
-  // copied out first: raising jumps past the destructors of anything still alive here.
+  // Raising jumps past the destructors of anything still alive here: the file's bytes and names
+  // live in a scope of their own, and a refusal is copied out of it first.
   char refusal[512] = {};
+  int status = LUA_OK;
   {
-    const std::string problem = dataFileProblem(path);
-    if (!problem.empty()) {
-      std::snprintf(refusal, sizeof refusal, "cannot read %s: %s", path, problem.c_str());
+    const DataFile file = readDataFile(path);
+    if (file.missing) {
+      std::snprintf(refusal, sizeof refusal, "cannot open %s: %s", path,
+                    std::strerror(file.openError));
+    } else if (!file.usable()) {
+      std::snprintf(refusal, sizeof refusal, "cannot read %s: %s", path, file.problem.c_str());
+    } else {
+      const std::size_t start = chunkStart(file.bytes);
+      const std::string chunkName = std::string("@") + path;
+      // Never raises: a syntax or memory error is left on the stack as the status says.
+      status = luaL_loadbufferx(state, file.bytes.data() + start, file.bytes.size() - start,
+                                chunkName.c_str(), "t");
     }
   }
   if (refusal[0] != '\0') return luaL_error(state, "%s", refusal);
-  if (luaL_loadfilex(state, path, "t") != LUA_OK) return lua_error(state);
+  if (status != LUA_OK) return lua_error(state);
   return 1;
 }
 

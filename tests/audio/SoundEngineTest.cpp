@@ -5,6 +5,7 @@
 
 #include "SignalMatching.h"
 #include "WaveFile.h"
+#include "../files/FileSwap.h"
 
 #include <gtest/gtest.h>
 
@@ -297,4 +298,25 @@ TEST(Mp3DecodingTest, ShippedMusicDecodesToTheLengthAndLevelSoxMeasures) {
   // Decoders differ by the encoder's padding, a frame or two of 1152 samples at most.
   EXPECT_NEAR(seconds, soxSeconds, 0.1);
   EXPECT_NEAR(level, soxLevel, 0.01 * soxLevel);
+}
+
+// The file is read once: the music decoded is the one read, whatever takes the file's place right
+// after the read, and a FIFO renamed over it is never opened.
+TEST(Mp3DecodingTest, DecodesTheBytesItReadWhateverTakesTheFilesPlaceAfterIt) {
+  const DecodedSound original = decodeMp3File(musicPath);
+  ASSERT_EQ(original.failure, "");
+  ASSERT_GT(original.samples.size(), 0u);
+  const fs::path copy =
+      fs::temp_directory_path() / ("kel-music-swapped-" + std::to_string(getpid()) + ".mp3");
+  for (const Swap swap : {Swap::otherBytes, Swap::fifo}) {
+    fs::copy_file(musicPath, copy, fs::copy_options::overwrite_existing);
+    const SwapAfterRead swapper(copy.string(), swap, "these are notes, not music\n");
+    const DecodedSound sound = decodeMp3File(copy.string());
+    EXPECT_EQ(sound.failure, "") << swapName(swap);
+    EXPECT_EQ(swapper.swaps(), 1) << swapName(swap);
+    EXPECT_EQ(sound.sampleRate, original.sampleRate) << swapName(swap);
+    EXPECT_EQ(sound.samples.size(), original.samples.size()) << swapName(swap);
+    EXPECT_TRUE(sound.samples == original.samples) << swapName(swap);
+    fs::remove(copy);
+  }
 }

@@ -221,10 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ERROR: Failed to load 'assets/settings.ini'. Using default values instead.",
                   "ERROR: SETTINGS: 'assets/settings.ini': it is a directory, not a file."},
                  runs, false, {}, StandIn::directory},
-        // Values that cannot be read, and lines that are no setting, silently take the defaults.
+        // Numbers that cannot be read as written are refused by name and take their defaults;
+        // a boolean that cannot be read, and lines that are no setting, silently take theirs.
         BadInput{"GarbageValues", settings,
                  "[window]\nwidth = wide\nheight = 600\n[camera]\nfov = ninety\nwireframe = maybe\n",
-                 {}, runs, false, {"assets/settings.ini"}},
+                 {"WARNING: SETTINGS: 'assets/settings.ini': width = wide is not a whole number "
+                  "from -2147483648 to 2147483647; using 1280",
+                  "WARNING: SETTINGS: 'assets/settings.ini': fov = ninety is not a finite number "
+                  "from -3.4e38 to 3.4e38; using 60"},
+                 runs, false, {"Failed to load", "wireframe"}},
+        // 4294968320 is 2^32 + 1024: cast to an int it was a 1024-wide window.
+        written("WidthBeyondAnInt", settings, "[window]\nwidth = 4294968320\n",
+                {"WARNING: SETTINGS: 'assets/settings.ini': width = 4294968320 is not a whole "
+                 "number from -2147483648 to 2147483647; using 1280"},
+                runs),
         BadInput{"NotASettingsFile", settings, std::string("\x89PNG\r\n\x1a\n\0\0\x01garbage", 16),
                  {}, runs, false, {"assets/settings.ini"}},
         written("ZeroWidth", settings, "[window]\nwidth = 0\n",

@@ -10,7 +10,13 @@
 
 #include <GLFW/glfw3.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -308,6 +314,93 @@ TEST_F(DemoTest, TimedemoPrintsItsFramesAndFrameTimes) {
   EXPECT_GT(line->index, replayed->index);
 }
 
+// A start-up that fails, made in the session's folder before the game starts.
+struct FailingStartUp {
+  const char* name;
+  void (*make)(GameSession& game);
+};
+
+const FailingStartUp failingStartUps[] = {
+    {"NoDataFolder", [](GameSession& game) { fs::remove_all(game.root() / "assets"); }},
+    {"BrokenShader",
+     [](GameSession& game) { game.writeFile("assets/shader/uishader.glsl", "no shader here\n"); }},
+};
+
+class FailingStartUpTest : public GameTest, public testing::WithParamInterface<FailingStartUp> {};
+
+// The demo is written beside the old one and takes its place with its first frame: a start-up
+// that fails before leaves the player's old demo as it was, and nothing beside it.
+TEST_P(FailingStartUpTest, RecordingLeavesThePlayersOldDemoAsItWas) {
+  const fs::path folder = game().root() / "demos";
+  fs::create_directory(folder);
+  const fs::path demo = folder / "best-run.kdemo";
+  const std::string oldDemo = standingDemo(folder, 30);
+  fs::rename(folder / "standing.kdemo", demo);
+  GetParam().make(game());
+  game().start({"--record", demo.string()});
+  const auto code = game().waitForExit(600s);
+  ASSERT_TRUE(code) << game().log();
+  EXPECT_EQ(*code, 1) << game().log();
+  EXPECT_EQ(readFile(demo), oldDemo) << "the old demo was changed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+      << "the new demo's file was left beside the old one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingStartUpTest, testing::ValuesIn(failingStartUps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DemoTest, RecordingIntoAPipeWhoseReaderGoesAwayGoesOnWithoutIt) {
+  const fs::path pipe = game().root() / "demo.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Open before the game, so that the game's open for writing finds a reader.
+  // Close-on-exec: a copy of it in the game would be a reader that never goes.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  game().startFixedStep(30, {}, {"--record", pipe.string()});
+  // The header comes before the window: once it is read, the reader goes, and the first frame's
+  // write finds no one at the other end.
+  char magic[sizeof(demoMagic)] = {};
+  pollfd readable = {reader, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 120000), 1) << "no header: " << game().log();
+  ASSERT_EQ(::read(reader, magic, sizeof magic), static_cast<ssize_t>(sizeof magic));
+  EXPECT_EQ(std::memcmp(magic, demoMagic, sizeof magic), 0);
+  ::close(reader);
+  EXPECT_EQ(exitCode(), 0) << "the game did not play on: " << game().log();
+  EXPECT_TRUE(game().waitForLine("ERROR: RECORD: Could not write demo '" + pipe.string() +
+                                     "': Broken pipe; the game goes on without recording",
+                                 0s))
+      << game().log();
+  EXPECT_TRUE(game().waitForLine(shutdownOutput.back(), 0s)) << "no full shutdown";
+}
+
+// A picture is said written only when every byte of it was: a file that cannot be written is an
+// ERROR line naming it and why, and a frame the run never reaches is a WARNING at the end.
+TEST_F(DemoTest, PictureNotWrittenIsNeverReportedWritten) {
+  const fs::path noFolder = game().root() / "no-such-folder" / "shot.png";
+  const fs::path late = game().root() / "late.png";
+  game().startFixedStep(3, {},
+                        {"--screenshot-at", "1:/dev/full", "--screenshot-at", "2:" + noFolder.string(),
+                         "--screenshot-at", "500:" + late.string()});
+  EXPECT_EQ(exitCode(), 0);
+  EXPECT_TRUE(game().waitForLine(
+      "ERROR: SCREENSHOT: Could not write the picture to '/dev/full': No space left on device", 0s))
+      << game().log();
+  EXPECT_TRUE(game().waitForLine("ERROR: SCREENSHOT: Could not write the picture to '" +
+                                     noFolder.string() + "': No such file or directory",
+                                 0s))
+      << game().log();
+  const auto warning = game().waitForLine(
+      "WARNING: SCREENSHOT: The run ended after 3 frames, before frame 500: no picture was "
+      "written to '" + late.string() + "'", 0s);
+  EXPECT_TRUE(warning) << game().log();
+  EXPECT_FALSE(game().waitForLine("Wrote the picture", 0s)) << game().log();
+  EXPECT_FALSE(fs::exists(late));
+  // Said before the shutdown, as the run's end.
+  const auto shutdown = game().waitForLine(shutdownOutput.front(), 0s);
+  ASSERT_TRUE(shutdown && warning);
+  EXPECT_LT(warning->index, shutdown->index);
+}
+
 // A command line the game cannot follow, and what the one line names.
 struct BadCommandLine {
   const char* name;
@@ -321,6 +414,8 @@ const BadCommandLine badCommandLines[] = {
     {"ZeroStep", {"--fixed-step", "0"}, "--fixed-step"},
     {"TimedemoWithoutReplay", {"--timedemo"}, "--timedemo"},
     {"RecordWithReplay", {"--record", "a.kdemo", "--replay", "b.kdemo"}, "--record"},
+    {"PictureOverTheRecordedDemo", {"--record", "a.kdemo", "--screenshot-at", "5:./a.kdemo"},
+     "--screenshot-at"},
 };
 
 class BadCommandLineTest : public GameTest, public testing::WithParamInterface<BadCommandLine> {};

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,49 @@ TEST(CommandLine, RefusalIsOneLineNamingTheOffendingOption) {
           << line << ": '" << parsed.error << "' does not name " << name;
     }
   }
+}
+
+// A picture written over the demo being played or recorded would destroy it: refused like
+// --record with --replay, the paths compared by the file they lead to, not by their text.
+TEST(CommandLine, PictureOverTheDemoIsRefusedWhateverPathLeadsToIt) {
+  namespace fs = std::filesystem;
+  std::string scratch = (fs::temp_directory_path() / "kel-command-line-XXXXXX").string();
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  std::ofstream(fs::path(scratch) / "run.kdemo") << "KELDEMO\n";
+  fs::create_symlink("run.kdemo", fs::path(scratch) / "link.png");
+  const fs::path previous = fs::current_path();
+  fs::current_path(scratch);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* option; // the demo option it clashes with; null: no clash
+  };
+  const Case cases[] = {
+      {{"--replay", "run.kdemo", "--screenshot-at", "5:run.kdemo"}, "--replay"},
+      {{"--replay", "run.kdemo", "--screenshot-at", "5:./run.kdemo"}, "--replay"},
+      {{"--replay", "./run.kdemo", "--screenshot-at", "5:" + scratch + "/run.kdemo"}, "--replay"},
+      {{"--screenshot-at", "5:link.png", "--replay", "run.kdemo"}, "--replay"},
+      {{"--record", "new.kdemo", "--screenshot-at", "5:new.kdemo"}, "--record"},
+      {{"--record", "new.kdemo", "--screenshot-at", "5:none/../new.kdemo"}, "--record"},
+      {{"--record", "run.kdemo", "--screenshot-at", "1:a.png", "--screenshot-at", "9:link.png"},
+       "--record"},
+      {{"--replay", "run.kdemo", "--screenshot-at", "5:run.png"}, nullptr},
+      {{"--record", "new.kdemo", "--screenshot-at", "5:new.kdemo.png"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += " [" + argument + "]";
+    const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+    if (c.option == nullptr) {
+      EXPECT_EQ(parsed.error, "") << line;
+      continue;
+    }
+    EXPECT_NE(parsed.error.find(std::string("--screenshot-at and ") + c.option +
+                                " cannot name the same file"),
+              std::string::npos)
+        << line << ": " << parsed.error;
+  }
+  fs::current_path(previous);
+  fs::remove_all(scratch);
 }
 
 TEST(CommandLine, HelpListsEveryOption) {

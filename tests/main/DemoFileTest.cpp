@@ -2,12 +2,15 @@
 // or hostile file is refused with the reason, never trusted, on real files in a scratch folder.
 #include "main/DemoFile.h"
 
+#include "../files/FileSwap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +22,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -42,6 +47,12 @@ constexpr std::size_t keyActionAt = 9; // after the kind, the key and the scan c
 constexpr std::size_t scrollXAt = 1;
 constexpr std::size_t scrollYAt = 9;
 constexpr std::size_t countAt = 1; // a digest's frame number, the end record's frame count
+
+// The bytes of a header carrying `gameVersion`: the magic, the format version, the version text
+// with its length, the rule, the fixed step and three seeds.
+std::size_t headerBytes(const std::string& gameVersion) {
+  return headerVersionTextAt + gameVersion.size() + 1 + 4 + 3 * 8;
+}
 
 // A folder of its own for one test's files; removed with everything in it at the end.
 struct ScratchFolder {
@@ -178,7 +189,8 @@ Layout writeSmallDemo(const fs::path& path) {
     if (!writer.flush(error)) throw std::runtime_error(error);
     return static_cast<std::size_t>(fs::file_size(path));
   };
-  layout.firstFrame = flushedSize();
+  // The file takes its place with its first frame: until then the header is all there is.
+  layout.firstFrame = headerBytes(smallDemoVersion);
   writer.addFrame({0.25f, 10.0, 20.0, {keyEvent(65, 30, 1, 0), scrollEvent(0.0, -1.0)}});
   layout.secondFrame = flushedSize();
   writer.addFrame({0.25f, 11.0, 21.0, {}});
@@ -200,7 +212,7 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
   DemoWriter writer;
   std::string error;
   if (!writer.open(path.string(), header, error)) throw std::runtime_error(error);
-  std::vector<std::size_t> recordStarts = {fs::file_size(path)};
+  std::vector<std::size_t> recordStarts = {headerBytes(header.gameVersion)};
   std::uniform_real_distribution<double> cursor(0.0, 1280.0);
   std::uniform_int_distribution<int> eventCount(0, 3);
   for (std::uint32_t number = 1; number <= frameCount; ++number) {
@@ -483,6 +495,148 @@ TEST(DemoFile, FileThatIsNoDemoIsRefusedAtOpenWithoutBlocking) {
     EXPECT_FALSE(reading.opened) << c.name;
     EXPECT_NE(reading.error.find(c.word), std::string::npos) << c.name << ": " << reading.error;
   }
+}
+
+// The demo is read once: the replay gets the header and records read, whatever takes the file's
+// place right after the read, and a FIFO renamed over it is never opened.
+TEST(DemoFile, ReplaysTheBytesItReadWhateverTakesTheFilesPlaceAfterIt) {
+  for (const Swap swap : {Swap::otherBytes, Swap::fifo}) {
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path / "run.kdemo";
+    const fs::path otherPath = scratch.path / "other.kdemo";
+    writeSmallDemo(path);
+    std::mt19937 random(7);
+    writeLongDemo(otherPath, 5, random);
+    const Bytes other = fileBytes(otherPath);
+    const SwapAfterRead swapper(path.string(), swap, std::string(other.begin(), other.end()));
+    const Reading reading = readDemo(path);
+    EXPECT_EQ(swapper.swaps(), 1) << swapName(swap);
+    ASSERT_TRUE(reading.opened) << swapName(swap) << ": " << reading.error;
+    EXPECT_EQ(reading.header.gameVersion, smallDemoVersion) << swapName(swap);
+    EXPECT_EQ(reading.header.seeds.scripts, 3u) << swapName(swap);
+    EXPECT_TRUE(reading.ended) << swapName(swap) << ": " << reading.error;
+    EXPECT_EQ(reading.framesRead, 2u) << swapName(swap);
+  }
+}
+
+// A recording for a regular file is written beside it, and takes its place only once it holds a
+// frame: a run that ends before (a start-up that fails) leaves the player's old demo as it was,
+// and nothing beside it.
+TEST(DemoFile, RecordingTakesThePlaceOfTheOldDemoOnceItHoldsAFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(DemoWriter&)> end; // what happens to the recording after its header
+    bool replaced;                        // the new demo is in the old one's place
+    std::uint32_t frames;                 // then, the frames it holds
+  };
+  const Case cases[] = {
+      {"abandoned after its header", [](DemoWriter& writer) { writer.abandon(); }, false, 0},
+      {"dropped after its header", [](DemoWriter&) {}, false, 0},
+      {"one frame flushed, then abandoned",
+       [](DemoWriter& writer) {
+         std::string error;
+         writer.addFrame({0.5f, 1.0, 2.0, {}});
+         if (!writer.flush(error)) throw std::runtime_error(error);
+         writer.abandon();
+       },
+       true, 1},
+      {"finished without a frame",
+       [](DemoWriter& writer) {
+         std::string error;
+         if (!writer.finish(0, error)) throw std::runtime_error(error);
+       },
+       true, 0},
+  };
+  const std::string oldDemo = "the player's old demo";
+  for (const Case& c : cases) {
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path / "run.kdemo";
+    std::ofstream(path) << oldDemo;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    {
+      DemoHeader header = {};
+      header.gameVersion = "new";
+      DemoWriter writer;
+      std::string error;
+      ASSERT_TRUE(writer.open(path.string(), header, error)) << c.name << ": " << error;
+      // Until a frame is in it, the new demo is beside the old one, which is untouched.
+      const Bytes before = fileBytes(path);
+      EXPECT_EQ(std::string(before.begin(), before.end()), oldDemo) << c.name;
+      EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path), fs::directory_iterator()), 2)
+          << c.name;
+      c.end(writer);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path), fs::directory_iterator()), 1)
+        << c.name << ": the file written beside is left";
+    const Bytes after = fileBytes(path);
+    if (!c.replaced) {
+      EXPECT_EQ(std::string(after.begin(), after.end()), oldDemo) << c.name;
+      continue;
+    }
+    const Reading reading = readDemo(path);
+    ASSERT_TRUE(reading.opened) << c.name << ": " << reading.error;
+    EXPECT_EQ(reading.header.gameVersion, "new") << c.name;
+    EXPECT_EQ(reading.framesRead, c.frames) << c.name;
+    // The new demo keeps the old one's permissions.
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+  }
+}
+
+// Where the demo goes is fixed when the recording starts: the game enters its data folder after
+// that, and a link keeps its link while the file it leads to is replaced.
+TEST(DemoFile, RecordingGoesWhereItsPathLedWhenItStarted) {
+  const ScratchFolder scratch;
+  const fs::path previous = fs::current_path();
+  fs::create_directory(scratch.path / "elsewhere");
+  fs::create_directory(scratch.path / "demos");
+  std::ofstream(scratch.path / "demos" / "target.kdemo") << "old";
+  fs::create_symlink(scratch.path / "demos" / "target.kdemo", scratch.path / "link.kdemo");
+  fs::current_path(scratch.path);
+  for (const char* name : {"relative.kdemo", "link.kdemo"}) {
+    DemoWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(name, {}, error)) << name << ": " << error;
+    fs::current_path(scratch.path / "elsewhere");
+    writer.addFrame({0.5f, 1.0, 2.0, {}});
+    EXPECT_TRUE(writer.finish(1, error)) << name << ": " << error;
+    fs::current_path(scratch.path);
+  }
+  fs::current_path(previous);
+  EXPECT_TRUE(fs::is_empty(scratch.path / "elsewhere"));
+  EXPECT_TRUE(readDemo(scratch.path / "relative.kdemo").ended);
+  EXPECT_TRUE(fs::is_symlink(scratch.path / "link.kdemo"));
+  EXPECT_TRUE(readDemo(scratch.path / "demos" / "target.kdemo").ended);
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path / "demos"), fs::directory_iterator()),
+            1);
+}
+
+// A FIFO (or a device, or standard output) is no file to put in place: the demo goes straight
+// into it, as the reader at its other end expects.
+TEST(DemoFile, PipeIsWrittenStraightIntoAndAReaderThatGoesAwayFailsTheWrite) {
+  const ScratchFolder scratch;
+  const fs::path fifo = scratch.path / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  DemoHeader header = {};
+  header.gameVersion = smallDemoVersion;
+  DemoWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.open(fifo.string(), header, error)) << error;
+  char magic[sizeof(demoMagic)] = {};
+  ASSERT_EQ(::read(reader, magic, sizeof magic), static_cast<ssize_t>(sizeof magic));
+  EXPECT_EQ(std::memcmp(magic, demoMagic, sizeof magic), 0);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // The game ignores SIGPIPE, so that the write fails with EPIPE instead of ending it.
+  const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+  ::close(reader);
+  writer.addFrame({0.5f, 1.0, 2.0, {}});
+  EXPECT_FALSE(writer.flush(error));
+  EXPECT_EQ(error, "Broken pipe");
+  std::signal(SIGPIPE, previousHandler);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {

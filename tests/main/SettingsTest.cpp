@@ -1,12 +1,15 @@
 // Reading the settings file: every key, its default and inih's query rules.
 #include "files/Settings.h"
 
+#include "../files/FileSwap.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -92,9 +95,6 @@ TEST(Settings, QueryRulesOfTheIniReader) {
   const Case cases[] = {
       {"hexadecimal width", "[window]\nwidth = 0x400\n", 1024, 768, false, 60.0},
       {"octal width", "[window]\nwidth = 010\n", 8, 768, false, 60.0},
-      {"text where a number belongs", "[window]\nwidth = abc\n[camera]\nfov = wide\n", 1280, 768,
-       false, 60.0},
-      {"number prefix is read", "[window]\nwidth = 640px\n", 640, 768, false, 60.0},
       {"Yes is true", "[camera]\nwireframe = Yes\n", 1280, 768, true, 60.0},
       {"OFF is false", "[camera]\nwireframe = OFF\n", 1280, 768, false, 60.0},
       {"2 is no boolean", "[camera]\nwireframe = 2\n", 1280, 768, false, 60.0},
@@ -120,6 +120,97 @@ TEST(Settings, QueryRulesOfTheIniReader) {
     EXPECT_EQ(settings.height, c.height) << c.name;
     EXPECT_EQ(settings.wireframe, c.wireframe) << c.name;
     EXPECT_DOUBLE_EQ(settings.fov, c.fov) << c.name;
+  }
+}
+
+// The value of a numeric key, by its name.
+double numberOf(const Settings& settings, const std::string& key) {
+  if (key == "width") return settings.width;
+  if (key == "height") return settings.height;
+  if (key == "fov") return settings.fov;
+  if (key == "near") return settings.near;
+  if (key == "far") return settings.far;
+  if (key == "globalBrightness") return settings.globalBrightness;
+  return strafeSensitivity;
+}
+
+// A number is read as written, whole, or refused with one line naming the file and the key, and
+// the key takes its default: strtol and strtod would read a prefix ("1e3" as 1, "640px" as 640)
+// and a cast would wrap what an int cannot hold.
+TEST(Settings, NumbersAreReadAsWrittenOrRefusedWithTheirDefault) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* text; // what follows "key = "
+    double value;     // what the key holds then
+    bool refused;     // with a WARNING line, and the default
+  };
+  const Case cases[] = {
+      {"window", "width", "2147483647", 2147483647, false},
+      {"window", "width", "-640", -640, false}, // the window refuses it, naming the file
+      {"window", "width", "0x400", 1024, false},
+      {"window", "width", "+800", 800, false},
+      {"window", "width", "300\nwidth = 1e3", 300, false}, // a key given twice: the first
+      {"window", "width", "4294968320", 1280, true},
+      {"window", "width", "2147483648", 1280, true},
+      {"window", "height", "-2147483649", 768, true},
+      {"window", "width", "99999999999999999999", 1280, true},
+      {"window", "width", "1e3", 1280, true},
+      {"window", "width", "640px", 1280, true},
+      {"window", "width", "abc", 1280, true},
+      {"window", "width", "0x", 1280, true},
+      {"window", "width", "", 1280, true},
+      {"camera", "fov", "1e3", 1000, false},
+      {"camera", "far", "-3.4e38", -3.4e38, false},
+      {"camera", "near", "0x1p-3", 0.125, false},
+      {"camera", "fov", "1e39", 60, true},
+      {"camera", "fov", "inf", 60, true},
+      {"camera", "fov", "nan", 60, true},
+      {"camera", "near", "0.5m", 0.1, true},
+      {"camera", "far", "ninety", 100, true},
+      {"game", "globalBrightness", "1e308", 0.5, true},
+      {"camera", "strafeSensitivity", "wide", 0.01, true},
+  };
+  const fs::path path = fs::temp_directory_path() /
+                        ("kel-settings-numbers-" + std::to_string(::getpid()) + ".ini");
+  for (const Case& c : cases) {
+    const std::string line = std::string(c.key) + " = " + c.text;
+    std::ofstream(path, std::ios::trunc) << "[" << c.section << "]\n" << line << "\n";
+    CaptureStdout();
+    const Settings settings = readSettings(path.string());
+    const std::string log = GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(numberOf(settings, c.key), c.value) << line;
+    if (!c.refused) {
+      EXPECT_EQ(log, "") << line;
+      continue;
+    }
+    const bool whole = std::string(c.key) == "width" || std::string(c.key) == "height";
+    std::ostringstream fallback;
+    fallback << c.value;
+    const std::string written = std::string(c.key) + " =" + (*c.text ? " " : "") + c.text;
+    EXPECT_EQ(log, "WARNING: SETTINGS: '" + path.string() + "': " + written +
+                       (whole ? " is not a whole number from -2147483648 to 2147483647; using "
+                              : " is not a finite number from -3.4e38 to 3.4e38; using ") +
+                       fallback.str() + "\n")
+        << line;
+  }
+  fs::remove(path);
+}
+
+// The file is read once: what takes its place right after the read changes nothing, and a FIFO
+// renamed over it is never opened.
+TEST(Settings, ValuesAreThoseOfTheOneReadWhateverTakesTheFilesPlaceAfterIt) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("kel-settings-swapped-" + std::to_string(::getpid()) + ".ini");
+  for (const Swap swap : {Swap::otherBytes, Swap::fifo}) {
+    std::ofstream(path, std::ios::trunc) << "[window]\nwidth = 800\n";
+    const SwapAfterRead swapper(path.string(), swap, "[window]\nwidth = 640\n");
+    CaptureStdout();
+    const Settings settings = readSettings(path.string());
+    EXPECT_EQ(GetCapturedStdout(), "") << swapName(swap);
+    EXPECT_EQ(swapper.swaps(), 1) << swapName(swap);
+    EXPECT_EQ(settings.width, 800) << swapName(swap);
+    fs::remove(path);
   }
 }
 
@@ -202,7 +293,7 @@ TEST(Settings, ThePlayersOwnFileIsReadInPlaceOfTheDataFolders) {
 
   struct Case {
     const char* name;
-    const char* userFile; // null: none; "/": a directory in its place
+    const char* userFile; // null: none; "/": a directory in its place; "@": a loop of links
     int width;
     std::string log;
   };
@@ -215,11 +306,19 @@ TEST(Settings, ThePlayersOwnFileIsReadInPlaceOfTheDataFolders) {
        reading + "ERROR: Failed to load '" + userFile.string() +
            "'. Using default values instead.\nERROR: SETTINGS: '" + userFile.string() +
            "': it is a directory, not a file.\n"},
+      // It cannot even be opened: the game says so and reads the data folder's.
+      {"a loop of links in its place: its warning and the data folder's", "@", 1024,
+       "WARNING: SETTINGS: The player's settings '" + userFile.string() +
+           "' cannot be read (Too many levels of symbolic links); reading 'assets/settings.ini' "
+           "instead\n"},
   };
   for (const Case& c : cases) {
     fs::remove_all(configHome);
     if (c.userFile != nullptr && std::string(c.userFile) == "/") {
       fs::create_directories(userFile);
+    } else if (c.userFile != nullptr && std::string(c.userFile) == "@") {
+      fs::create_directories(userFile.parent_path());
+      fs::create_symlink(userFile, userFile);
     } else if (c.userFile != nullptr) {
       writeFile(userFile, c.userFile);
     }

@@ -2,6 +2,7 @@
 // repeat addressing, independent loads of one file, the teardown, and unusable files.
 #include "RenderFixture.h"
 #include "UnusableAssets.h"
+#include "../files/FileSwap.h"
 
 #include "render/AssetFailure.h"
 #include "render/Overlay.h"
@@ -10,7 +11,9 @@
 #include <stb_image_write.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -88,6 +91,31 @@ TEST_F(Textures, CoordinatesBeyondOneRepeatThePicture) {
   EXPECT_NEAR_PIXEL(7 * w / 8, h / 8, green);
   EXPECT_NEAR_PIXEL(5 * w / 8, 7 * h / 8, blue);
   EXPECT_NEAR_PIXEL(7 * w / 8, 7 * h / 8, white);
+}
+
+// The file is read once: the picture is the one read, whatever takes the file's place right
+// after the read (another picture, of another size), and a FIFO renamed over it is never opened.
+TEST_F(Textures, LoadsThePictureItReadWhateverTakesTheFilesPlaceAfterIt) {
+  const std::string otherPath = scratchPath("other.png").string();
+  const unsigned char otherPixels[3 * 1 * 4] = {0, 0, 0, 255, 9, 9, 9, 255, 99, 99, 99, 255};
+  ASSERT_NE(stbi_write_png(otherPath.c_str(), 3, 1, 4, otherPixels, 3 * 4), 0);
+  std::ifstream otherFile(otherPath, std::ios::binary);
+  const std::string other((std::istreambuf_iterator<char>(otherFile)), std::istreambuf_iterator<char>());
+  for (const Swap swap : {Swap::otherBytes, Swap::fifo}) {
+    const std::string path = writeQuadrantPicture();
+    const SwapAfterRead swapper(path, swap, other);
+    testing::internal::CaptureStdout();
+    const Texture texture = loadTexture(context, path);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(swapper.swaps(), 1) << swapName(swap);
+    EXPECT_EQ(texture.width, 2) << swapName(swap);
+    EXPECT_EQ(texture.height, 2) << swapName(swap);
+    EXPECT_EQ(texture.channels, 3) << swapName(swap);
+    drawFullScreen(texture, 1.0f);
+    EXPECT_NEAR_PIXEL(windowWidth / 4, windowHeight / 4, red);
+    EXPECT_NEAR_PIXEL(3 * windowWidth / 4, 3 * windowHeight / 4, white);
+    std::filesystem::remove(path);
+  }
 }
 
 // Loaded twice, a file gives two images and two views; the teardown releases both, and the

@@ -1,6 +1,8 @@
 // The Lua script host: self-test, running files, table fields and host functions, on real Lua.
 #include "world/ScriptHost.h"
 
+#include "../files/FileSwap.h"
+
 #include <lua.hpp>
 
 #include <gtest/gtest.h>
@@ -251,9 +253,56 @@ TEST_F(ScriptHostTest, PrecompiledChunkIsRefusedAndNotRun) {
       },
       &chunk, 0);
   host.clearStack();
-  const auto path = writeScript("compiled.lua", chunk);
-  EXPECT_FALSE(host.runFile(path));
-  EXPECT_EQ(host.topText(), "attempt to load a binary chunk (mode is 't')");
-  lua_getglobal(host.state, "ran");
-  EXPECT_TRUE(lua_isnil(host.state, -1));
+  // Lua skips a byte-order mark and a first line starting with '#' before it looks for a chunk.
+  for (const std::string prefix : {"", "\xEF\xBB\xBF", "#!/usr/bin/lua\n", "\xEF\xBB\xBF#!lua\n"}) {
+    const auto path = writeScript("compiled.lua", prefix + chunk);
+    EXPECT_FALSE(host.runFile(path)) << prefix;
+    EXPECT_EQ(host.topText(), "attempt to load a binary chunk (mode is 't')") << prefix;
+    host.clearStack();
+    lua_getglobal(host.state, "ran");
+    EXPECT_TRUE(lua_isnil(host.state, -1)) << prefix;
+    host.clearStack();
+  }
+}
+
+// A file is read as Lua's own loader reads files: a byte-order mark and a first line starting
+// with '#' are skipped, and the lines keep their numbers in messages, which name the file.
+TEST_F(ScriptHostTest, FileStartIsReadAsLuaReadsFilesAndLinesKeepTheirNumbers) {
+  struct Case {
+    const char* text;
+    const char* message; // after the file's name; null: the file runs
+  };
+  const Case cases[] = {
+      {"error('on the first line')", ":1: on the first line"},
+      {"#!/usr/bin/env lua\nerror('on the second line')", ":2: on the second line"},
+      {"\xEF\xBB\xBF\nerror('after a mark')", ":2: after a mark"},
+      {"\xEF\xBB\xBF# a comment\n\nerror('third')", ":3: third"},
+      {"# nothing but a comment", nullptr},
+      {"\xEF\xBB\xBF", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto path = writeScript("start.lua", c.text);
+    const bool ran = host.runFile(path);
+    EXPECT_EQ(ran, c.message == nullptr) << c.text << ": " << host.topText();
+    if (c.message != nullptr) {
+      EXPECT_NE(host.topText().find(std::string("start.lua") + c.message), std::string::npos)
+          << host.topText();
+    }
+    host.clearStack();
+  }
+}
+
+// The file is read once: what takes its place right after the read is never run, and a FIFO
+// renamed over it is never opened.
+TEST_F(ScriptHostTest, RunsTheBytesItReadWhateverTakesTheFilesPlaceAfterIt) {
+  for (const Swap swap : {Swap::otherBytes, Swap::fifo}) {
+    const auto path = writeScript("swapped.lua", "result = 1");
+    const SwapAfterRead swapper(path, swap, "result = 2");
+    ASSERT_TRUE(host.runFile(path)) << swapName(swap) << ": " << host.topText();
+    EXPECT_EQ(swapper.swaps(), 1) << swapName(swap);
+    lua_getglobal(host.state, "result");
+    EXPECT_EQ(lua_tointeger(host.state, -1), 1) << swapName(swap);
+    host.clearStack();
+    fs::remove(path);
+  }
 }
