@@ -511,7 +511,8 @@ private:
     const Instruction* pointer = typeOperand(operands[0]);
     if (pointer == nullptr) return;
     if (pointer->opcode != OpTypePointer) {
-      malformed("the variable at word " + std::to_string(instruction.at) + " is of no pointer type");
+      malformed("the variable at word " + std::to_string(instruction.at) +
+                " is of no pointer type");
       return;
     }
     if (!defines(operands[1])) return;
@@ -533,7 +534,9 @@ private:
   // call, so each function is counted once for every place it ends up in.
   void checkFunctions() {
     for (const uint32_t entry : entryPoints_) {
-      if (!functions_.count(entry)) malformed("its entry point " + std::to_string(entry) + " is no function");
+      if (!functions_.count(entry)) {
+        malformed("its entry point " + std::to_string(entry) + " is no function");
+      }
     }
     std::map<uint32_t, uint64_t> callers;  // distinct callers not yet counted
     for (const auto& [id, function] : functions_) {

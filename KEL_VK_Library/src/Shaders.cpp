@@ -100,7 +100,8 @@ KelCompiledSpirv readSpirvRecord(const std::string& record) {
   if (record.size() < 1 + sizeof messageBytes) return compiled;
   std::memcpy(&messageBytes, record.data() + 1, sizeof messageBytes);
   const size_t messagesAt = 1 + sizeof messageBytes;
-  const size_t messagesEnd = messagesAt + std::min<size_t>(messageBytes, record.size() - messagesAt);
+  const size_t messagesEnd =
+      messagesAt + std::min<size_t>(messageBytes, record.size() - messagesAt);
   compiled.messages = record.substr(messagesAt, messagesEnd - messagesAt);
   compiled.spirv.resize((record.size() - messagesEnd) / sizeof(uint32_t));
   if (!compiled.spirv.empty()) {
