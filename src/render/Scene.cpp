@@ -99,7 +99,11 @@ void drawScene(const Scene& scene) {
 int destroySceneObjects(Scene& scene) {
   const VkDevice device = scene.context->device;
   for (RenderedObject& object : scene.renderObjects) destroyRenderedObject(device, object);
-  return static_cast<int>(scene.renderObjects.size()) + destroyOverlay(device, scene.overlay);
+  const int released =
+      static_cast<int>(scene.renderObjects.size()) + destroyOverlay(device, scene.overlay);
+  for (const Mesh& mesh : scene.shapeMeshes) destroyMeshOnce(device, mesh);
+  scene.shapeMeshes.clear();
+  return released;
 }
 
 void destroySceneLights(Scene& scene) {

@@ -24,6 +24,7 @@ struct Scene {
   const RenderContext* context = nullptr; // not owned: the renderer's
   std::deque<RenderedObject> renderObjects;
   std::vector<RenderedObject*> allObjects; // draw order: creation order
+  std::vector<Mesh> shapeMeshes;           // made by the set-up beside the ground, never drawn
   SceneLights lights = {};
   Overlay overlay = {};
   // The particle systems' quads and sets, drawn in this order: jump, ship smoke, hit sparks.
@@ -67,8 +68,8 @@ void placeObjects(Scene& scene, const CameraView& view, float brightness);
 // Records the frame's draws: each visible object in list order, then the particles.
 void drawScene(const Scene& scene);
 
-// Releases the render objects the scene owns, in creation order, then the overlay's; the
-// number released.
+// Releases the render objects the scene owns, in creation order, then the overlay's, then the
+// shape meshes; the number of objects released.
 int destroySceneObjects(Scene& scene);
 // Releases the three light arrays, with their log lines.
 void destroySceneLights(Scene& scene);

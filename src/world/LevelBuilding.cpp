@@ -3,6 +3,7 @@
 
 #include "log/LogSink.h"
 #include "render/Scene.h"
+#include "render/Shapes.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/ParticleObject.h"
@@ -190,6 +191,12 @@ void addJumpParticles(const Scene& scene, Level& level, ScriptHost& scripts) {
 
 void createGroundObject(Scene& scene, Level& level) {
   level.groundBox = addBox(scene, {50, 0.25f, 50}, {0, -5, 0}, {0.8f, 0.8f, 0.8f, 1.0f});
+  // The set-up's other shapes: made (their upload is part of the start-up's log) but given to no
+  // object, so they take no serial number and are never drawn; the scene releases them.
+  const RenderContext& context = *scene.context;
+  scene.shapeMeshes.push_back(makeCylinder(context, 16, 2.0f, 0.6f));
+  scene.shapeMeshes.push_back(makeSphere(context, 16, 8, 0.6f));
+  scene.shapeMeshes.push_back(makeTorus(context, 4.5f, 0.5f, 32, 8));
 }
 
 void buildLevel(Scene& scene, Level& level) {

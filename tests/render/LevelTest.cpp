@@ -127,6 +127,50 @@ TEST_F(LevelBuild, EverySetTheLevelNeedsComesFromThePool) {
   EXPECT_LT(sets, descriptorPoolSets / 10);
 }
 
+// The ground alone, as the set-up makes it first.
+class GroundSetUp : public RenderTest {};
+
+// The set-up makes the ground's box and then the cylinder, sphere and torus meshes, each with its
+// upload's lines; the shapes belong to no object (no serial number, nothing drawn) and are
+// released with the scene's objects: the validation layer would name any buffer left behind.
+TEST_F(GroundSetUp, MakesTheGroundThenTheShapesUndrawnAndReleasesThemAll) {
+  Scene scene;
+  scene.context = &context;
+  Level level;
+  const int firstSerial = nextRenderedObjectSerial();
+  testing::internal::CaptureStdout();
+  createGroundObject(scene, level);
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  const std::string upload =
+      "VK Buffer create Info made\nVK Buffer created\nvkBindBufferMemory Verts\n";
+  EXPECT_EQ(log, upload + upload + upload + upload);
+  ASSERT_EQ(scene.allObjects.size(), 1u);
+  EXPECT_EQ(scene.allObjects[0], level.groundBox);
+  EXPECT_EQ(nextRenderedObjectSerial(), firstSerial + 1);
+  const struct {
+    const char* shape;
+    std::size_t vertices;
+    std::uint32_t indices;
+  } shapes[] = {{"cylinder (16, 2.0, 0.6)", 4 * 16 + 2, 12 * 16},
+                {"sphere (16, 8, 0.6)", 7 * 16 + 2, 48 + 6 * 16 * 6 + 48},
+                {"torus (4.5, 0.5, 32, 8)", 32 * 8, 32 * 8 * 6}};
+  ASSERT_EQ(scene.shapeMeshes.size(), std::size(shapes));
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    SCOPED_TRACE(shapes[i].shape);
+    const Mesh& mesh = scene.shapeMeshes[i];
+    EXPECT_EQ(mesh.vertices.size(), shapes[i].vertices);
+    EXPECT_EQ(mesh.indexCount, shapes[i].indices);
+    EXPECT_NE(mesh.vertexBuffer, VK_NULL_HANDLE);
+    EXPECT_NE(mesh.vertexBuffer, level.groundBox->mesh.vertexBuffer);
+  }
+
+  testing::internal::CaptureStdout();
+  destroySceneObjects(scene);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(scene.shapeMeshes.empty());
+}
+
 TEST_F(LevelBuild, ObjectsComeInTheLevelsOrder) {
   ASSERT_GE(scene.allObjects.size(), 5u);
   EXPECT_EQ(scene.allObjects[0], level.ground->renderObjects.front()); // the ground first
