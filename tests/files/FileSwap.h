@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
 // What is renamed over the file once it has been read.
@@ -29,14 +28,15 @@ public:
   SwapAfterRead(const std::string& path, Swap swap, const std::string& otherBytes) {
     setDataFileReadHook([this, path, swap, otherBytes](const std::string& readPath) {
       if (readPath != path || swaps_ > 0) return;
+      // Nothing is thrown from here: the hook may run inside a library's C code (Lua's). A swap
+      // that fails is not counted, and the test's count of swaps says so.
       const std::string beside = path + ".swap";
       if (swap == Swap::fifo) {
-        if (mkfifo(beside.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+        if (mkfifo(beside.c_str(), 0644) != 0) return;
       } else {
         std::ofstream(beside, std::ios::binary | std::ios::trunc) << otherBytes;
       }
-      if (std::rename(beside.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
-      ++swaps_;
+      if (std::rename(beside.c_str(), path.c_str()) == 0) ++swaps_;
     });
   }
   ~SwapAfterRead() { setDataFileReadHook(nullptr); }
