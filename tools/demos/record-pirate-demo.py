@@ -66,6 +66,10 @@ class Recording:
         env.setdefault("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json")
         self.env = env
         os.makedirs(os.path.dirname(DEMO), exist_ok=True)
+        # The game keeps the old demo until the new one has a frame; the frame counts read below
+        # must be the new recording's.
+        if os.path.exists(DEMO):
+            os.remove(DEMO)
         self.game = subprocess.Popen([GAME, "--fixed-step", STEP, "--record", DEMO], cwd=ROOT,
                                      env=env, stdout=log, stderr=subprocess.STDOUT)
         self.cursor_x = 0.0  # the mouse motion sent so far
