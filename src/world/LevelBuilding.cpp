@@ -71,10 +71,10 @@ void addBirdAndPlayerModels(Scene& scene, Level& level) {
   for (RenderedObject* object : level.playerObjects) {
     object->animationIndex = 2;
     // With the half turn about z that an unrotated body shows, this stands the player upright.
-    object->rootNode.transformation *= glm::scale(glm::mat4(1.0f), {1.0f, -1.0f, -1.0f});
+    object->rootTransformation *= glm::scale(glm::mat4(1.0f), {1.0f, -1.0f, -1.0f});
   }
   for (RenderedObject* object : level.birdObjects) {
-    object->rootNode.transformation *= makeModelMatrix({0, 0, 0}, {1, 1, 1}, {pi / 2, 0, 0});
+    object->rootTransformation *= makeModelMatrix({0, 0, 0}, {1, 1, 1}, {pi / 2, 0, 0});
   }
   level.bird = std::make_unique<GameObject>("Bird", level.birdObjects, glm::vec3(0, 5, 20),
                                             glm::vec3(pi, 0, 0), glm::vec3(1));
