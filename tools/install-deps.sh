@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb openbox xdotool x11-xserver-utils x11-utils imagemagick fonts-dejavu-core
   sox libsox-fmt-mp3 lame mpg123
+  locales
   libx11-dev
   dpkg-dev file lintian desktop-file-utils appstream
 )
