@@ -73,37 +73,25 @@ inline std::vector<std::pair<int, int>> fbxChain(int depth) {
 // Links of three objects connected in a loop below the root.
 inline const std::vector<std::pair<int, int>> fbxLoop = {{1, 0}, {2, 1}, {3, 2}, {1, 3}};
 
-// One triangle with positions only: a COLLADA file that reads fine but cannot be lit.
-inline const char* const colladaTriangleWithoutNormals = R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <library_geometries>
-    <geometry id="triangle">
-      <mesh>
-        <source id="positions">
-          <float_array id="positions-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
+// A COLLADA file whose visual scene is `nodes`, with one triangle, "triangle", that they can
+// instance; without normals it reads fine but cannot be lit.
+inline std::string colladaTriangleScene(const std::string& nodes, bool withNormals = true) {
+  const std::string normalsSource = R"(
+        <source id="normals">
+          <float_array id="normals-array" count="3">0 0 1</float_array>
           <technique_common>
-            <accessor source="#positions-array" count="3" stride="3">
+            <accessor source="#normals-array" count="1" stride="3">
               <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
             </accessor>
           </technique_common>
-        </source>
-        <vertices id="vertices"><input semantic="POSITION" source="#positions"/></vertices>
-        <triangles count="1"><input semantic="VERTEX" source="#vertices" offset="0"/><p>0 1 2</p></triangles>
-      </mesh>
-    </geometry>
-  </library_geometries>
-  <library_visual_scenes>
-    <visual_scene id="scene">
-      <node id="bird"><instance_geometry url="#triangle"/></node>
-    </visual_scene>
-  </library_visual_scenes>
-  <scene><instance_visual_scene url="#scene"/></scene>
-</COLLADA>
-)";
-
-// A COLLADA file whose visual scene is `nodes`, with one lit triangle, "triangle", that they
-// can instance.
-inline std::string colladaTriangleScene(const std::string& nodes) {
+        </source>)";
+  const std::string triangles =
+      withNormals ? R"(<triangles count="1">
+          <input semantic="VERTEX" source="#vertices" offset="0"/>
+          <input semantic="NORMAL" source="#normals" offset="1"/>
+          <p>0 0 1 0 2 0</p>
+        </triangles>)"
+                  : R"(<triangles count="1"><input semantic="VERTEX" source="#vertices" offset="0"/><p>0 1 2</p></triangles>)";
   return R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
   <library_geometries>
@@ -116,21 +104,10 @@ inline std::string colladaTriangleScene(const std::string& nodes) {
               <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
             </accessor>
           </technique_common>
-        </source>
-        <source id="normals">
-          <float_array id="normals-array" count="3">0 0 1</float_array>
-          <technique_common>
-            <accessor source="#normals-array" count="1" stride="3">
-              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-            </accessor>
-          </technique_common>
-        </source>
+        </source>)" +
+         (withNormals ? normalsSource : std::string()) + R"(
         <vertices id="vertices"><input semantic="POSITION" source="#positions"/></vertices>
-        <triangles count="1">
-          <input semantic="VERTEX" source="#vertices" offset="0"/>
-          <input semantic="NORMAL" source="#normals" offset="1"/>
-          <p>0 0 1 0 2 0</p>
-        </triangles>
+        )" + triangles + R"(
       </mesh>
     </geometry>
   </library_geometries>
@@ -180,7 +157,8 @@ inline std::vector<UnusableAsset> unusableModels() {
       {"TruncatedSword", "sword.fbx", committedAssetStart("models/sword.fbx", 3000), "FBX-Parser",
        true},
       {"MeshWithoutNormals", "flat.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "has no normals"},
-      {"BirdWithoutNormals", "bird_unrigged.dae", colladaTriangleWithoutNormals,
+      {"BirdWithoutNormals", "bird_unrigged.dae",
+       colladaTriangleScene("<node id=\"bird\"><instance_geometry url=\"#triangle\"/></node>\n", false),
        "mesh 0 (\"triangle\") has no normals", true},
       {"NoMeshes", "empty.obj", "# nothing but a comment\nv 0 0 0\n", ""},
       {"BirdWithAnIndexThatIsNoNumber", "bird_unrigged.dae",
