@@ -5,6 +5,7 @@
 #include "log/Log.h"
 #include "log/LogSink.h"
 #include <INIReader.h>
+#include <ini.h>
 
 #include <cerrno>
 #include <cfloat>
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 double strafeSensitivity = 0.01;
 
@@ -99,6 +102,73 @@ private:
   const std::string& path_;
 };
 
+// Hands inih the text a line at a time, as its own string reader does, and knows the file's line
+// the handler is called for: the line the last piece handed out starts on (a line longer than
+// inih's buffer comes in several pieces).
+struct LineReader {
+  const char* next = nullptr;
+  std::size_t left = 0;
+  int linesDone = 0;  // the line ends handed out so far
+  int line = 0;       // the line of the last piece
+};
+
+char* readLine(char* piece, int size, void* stream) {
+  LineReader& reader = *static_cast<LineReader*>(stream);
+  if (reader.left == 0 || size < 2) return nullptr;
+  reader.line = reader.linesDone + 1;
+  char* out = piece;
+  for (; size > 1 && reader.left != 0; --size) {
+    const char c = *reader.next++;
+    --reader.left;
+    *out++ = c;
+    if (c == '\n') {
+      ++reader.linesDone;
+      break;
+    }
+  }
+  *out = '\0';
+  return piece;
+}
+
+// The lines of the [controls] section (its name in any case, as INIReader finds sections).
+struct ControlsLines {
+  LineReader reader;
+  std::vector<SettingsEntry> entries;
+  bool outOfMemory = false;
+};
+
+bool isControlsSection(const char* section) {
+  const char* expected = "controls";
+  for (; *section != '\0' && *expected != '\0'; ++section, ++expected) {
+    const char c = *section >= 'A' && *section <= 'Z' ? static_cast<char>(*section - 'A' + 'a')
+                                                      : *section;
+    if (c != *expected) return false;
+  }
+  return *section == '\0' && *expected == '\0';
+}
+
+int collectControls(void* user, const char* section, const char* name, const char* value) {
+  ControlsLines& lines = *static_cast<ControlsLines*>(user);
+  if (!isControlsSection(section)) return 1;
+  try {
+    lines.entries.push_back({name, value != nullptr ? value : "", lines.reader.line});
+  } catch (const std::bad_alloc&) {
+    lines.outOfMemory = true;  // no exception crosses inih's C code
+    return 0;
+  }
+  return 1;
+}
+
+// The [controls] lines of the text, in file order.
+std::vector<SettingsEntry> controlsLines(const std::string& text) {
+  ControlsLines lines;
+  lines.reader.next = text.data();
+  lines.reader.left = text.size();
+  ini_parse_stream(readLine, &lines.reader, collectControls, &lines);
+  if (lines.outOfMemory) throw std::bad_alloc();
+  return std::move(lines.entries);
+}
+
 // The settings in what one read of the file at `path` gave.
 Settings settingsFrom(const std::string& path, const DataFile& file) {
   const std::string text = file.usable() ? textOfLines(file.bytes) : std::string();
@@ -133,6 +203,7 @@ Settings settingsFrom(const std::string& path, const DataFile& file) {
   settings.near = numbers.real("camera", "near", defaults.near);
   settings.far = numbers.real("camera", "far", defaults.far);
   strafeSensitivity = numbers.real("camera", "strafeSensitivity", 0.01);
+  settings.controls = controlsLines(text);
   return settings;
 }
 

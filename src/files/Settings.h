@@ -2,9 +2,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Where the game reads its settings, relative to the working directory.
 inline constexpr const char* settingsPath = "assets/settings.ini";
+
+// One `key = value` line of a section, as inih gives it (both trimmed), and its line in the file
+// (counted from 1).
+struct SettingsEntry {
+  std::string key;
+  std::string value;
+  int line = 0;
+};
 
 struct Settings {
   int width = 1280;  // window and swapchain width in pixels
@@ -19,6 +28,8 @@ struct Settings {
   double far = 100.0; // far clip distance
   bool fullscreen = false; // start fullscreen on the window's monitor (F11 toggles it)
   std::string path = settingsPath; // the file the values were read from, for messages
+  // The lines of the [controls] section in file order (the input layer reads them).
+  std::vector<SettingsEntry> controls = {};
 };
 
 

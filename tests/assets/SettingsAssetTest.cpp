@@ -24,6 +24,28 @@ const SettingsKey everyKey[] = {
     {"game", "globalBrightness", "0.5"}, {"camera", "fov", "60.0"},
     {"camera", "near", "0.1"},          {"camera", "far", "100.0"},
     {"camera", "strafeSensitivity", "0.01"},
+    // The bindings as the game's defaults have them (the input tests hold the two together).
+    {"controls", "walk_forward", "W"},
+    {"controls", "walk_back", "S"},
+    {"controls", "walk_left", "A"},
+    {"controls", "walk_right", "D"},
+    {"controls", "run", "LEFT_SHIFT, PAD_LEFT_THUMB, PAD_LEFT_TRIGGER"},
+    {"controls", "jump", "SPACE, PAD_A"},
+    {"controls", "throw", "F, PAD_X, PAD_RIGHT_TRIGGER"},
+    {"controls", "spin_left", "Q, PAD_LEFT_BUMPER"},
+    {"controls", "spin_right", "E, PAD_RIGHT_BUMPER"},
+    {"controls", "respawn", "R, PAD_BACK"},
+    {"controls", "light_cycle", "M, PAD_DPAD_UP"},
+    {"controls", "wireframe", "F1, PAD_DPAD_LEFT"},
+    {"controls", "cull_mode", "F2, PAD_DPAD_DOWN"},
+    {"controls", "free_camera", "F3, PAD_RIGHT_THUMB"},
+    {"controls", "invert_horizontal", "F4"},
+    {"controls", "invert_vertical", "F5"},
+    {"controls", "fullscreen", "F11"},
+    {"controls", "release_cursor", "LEFT_ALT"},
+    {"controls", "mouse_sensitivity", "1.0"},
+    {"controls", "stick_sensitivity", "1.0"},
+    {"controls", "dead_zone", "0.2"},
 };
 
 TEST(AssetSettingsFile, ParsesWithoutErrors) {
@@ -55,6 +77,9 @@ TEST(AssetSettingsFile, TypedQueriesYieldTheDefaults) {
   EXPECT_DOUBLE_EQ(reader.GetReal("camera", "near", -1.0), 0.1);
   EXPECT_DOUBLE_EQ(reader.GetReal("camera", "far", -1.0), 100.0);
   EXPECT_DOUBLE_EQ(reader.GetReal("camera", "strafeSensitivity", -1.0), 0.01);
+  EXPECT_DOUBLE_EQ(reader.GetReal("controls", "mouse_sensitivity", -1.0), 1.0);
+  EXPECT_DOUBLE_EQ(reader.GetReal("controls", "stick_sensitivity", -1.0), 1.0);
+  EXPECT_DOUBLE_EQ(reader.GetReal("controls", "dead_zone", -1.0), 0.2);
 }
 
 TEST(AssetSettingsFile, EveryKeyHasACommentLineAboveIt) {
