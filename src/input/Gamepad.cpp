@@ -77,12 +77,32 @@ glm::vec2 pastDeadZone(float x, float y, double deadZone) {
   return {static_cast<float>(x * scaled / length), static_cast<float>(y * scaled / length)};
 }
 
-// Appends, in slot order, an event of `change` for each action of each slot in `slots`.
-void addEvents(std::vector<ActionEvent>& events, const ActionsOfSlots& actions,
-               const std::array<bool, padButtonSlots>& slots, Change change) {
+using HeldActions = std::array<bool, actionCount>;
+
+// The actions held while the given buttons are: each one that any of its buttons makes.
+HeldActions actionsHeld(const std::array<bool, padButtonSlots>& slots,
+                        const ActionsOfSlots& actions) {
+  HeldActions held = {};
   for (std::size_t slot = 0; slot < slots.size(); ++slot) {
     if (!slots[slot]) continue;
-    for (Action action : actions[slot]) events.push_back({action, change});
+    for (Action action : actions[slot]) held[static_cast<std::size_t>(action)] = true;
+  }
+  return held;
+}
+
+// The events from `before` to `after`: the actions let go, then the actions taken, each in
+// Action order.
+void addEvents(std::vector<ActionEvent>& events, const HeldActions& before,
+               const HeldActions& after) {
+  for (std::size_t index = 0; index < actionCount; ++index) {
+    if (before[index] && !after[index]) {
+      events.push_back({static_cast<Action>(index), Change::released});
+    }
+  }
+  for (std::size_t index = 0; index < actionCount; ++index) {
+    if (!before[index] && after[index]) {
+      events.push_back({static_cast<Action>(index), Change::pressed});
+    }
   }
 }
 
@@ -120,9 +140,9 @@ PadFrame readPads(PadTracker& tracker, const std::vector<PadSnapshot>& connected
     }
     frame.changes.push_back({pad.joystick, false, {}});
     if (pad.joystick == tracker.driver) {
-      addEvents(frame.intent.events, actions, tracker.driverHeld, Change::released);
+      addEvents(frame.intent.events, tracker.driverActions, HeldActions{});
       tracker.driver = -1;
-      tracker.driverHeld = {};
+      tracker.driverActions = {};
     }
   }
 
@@ -155,17 +175,11 @@ PadFrame readPads(PadTracker& tracker, const std::vector<PadSnapshot>& connected
   const PadTracker::Pad& driver = tracker.pads.front();
   if (tracker.driver != driver.joystick) {
     tracker.driver = driver.joystick;
-    tracker.driverHeld = {};
+    tracker.driverActions = {};
   }
-  std::array<bool, padButtonSlots> wentUp = {};
-  std::array<bool, padButtonSlots> wentDown = {};
-  for (std::size_t slot = 0; slot < wentUp.size(); ++slot) {
-    wentUp[slot] = tracker.driverHeld[slot] && !driver.held[slot];
-    wentDown[slot] = !tracker.driverHeld[slot] && driver.held[slot];
-  }
-  addEvents(frame.intent.events, actions, wentUp, Change::released);
-  addEvents(frame.intent.events, actions, wentDown, Change::pressed);
-  tracker.driverHeld = driver.held;
+  const HeldActions held = actionsHeld(driver.held, actions);
+  addEvents(frame.intent.events, tracker.driverActions, held);
+  tracker.driverActions = held;
 
   const GLFWgamepadstate& state = snapshotOf(connectedNow, driver.joystick)->state;
   const glm::vec2 walk = pastDeadZone(state.axes[GLFW_GAMEPAD_AXIS_LEFT_X],

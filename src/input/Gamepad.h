@@ -44,7 +44,7 @@ struct PadTracker {
   };
   std::vector<Pad> pads;  // the connected pads in the order they connected; the first drives
   int driver = -1;        // the joystick id whose buttons the intent follows; -1 for none
-  std::array<bool, padButtonSlots> driverHeld = {};  // the driver's buttons the intent holds
+  std::array<bool, actionCount> driverActions = {};  // the actions the driver holds
 };
 
 // A pad that came or went this frame.
@@ -64,12 +64,14 @@ struct PadFrame {
 
 // The pads' share of the frame from the pads connected now (any order; each joystick id once) and
 // what the tracker remembers, which it then updates. Only the first connected pad drives:
-//  - Its buttons give, for every action bound to a button that went up, a released event, then
-//    for every action bound to a button that went down, a pressed event; each in button order
-//    (GLFW's buttons, then the left and right triggers), a button's actions in Action order.
-//  - A pad that goes (or hands the drive to the next one) releases every action it held, in the
-//    same order, in the frame it goes. A pad that comes starts with everything released, as does
-//    a pad that takes over the drive: what it holds then is pressed in that frame.
+//  - An action is held while any button bound to it is (a trigger past its threshold counts as
+//    a button). Its buttons give a released event for each action no longer held, then a pressed
+//    event for each action newly held, each in Action order. So an action on two buttons is
+//    pressed once by the first and released once by the last: running on the stick's press and
+//    the left trigger does not stop while either is held.
+//  - A pad that goes (or hands the drive to the next one) releases every action it held, in
+//    Action order, in the frame it goes. A pad that comes starts with everything released, as
+//    does a pad that takes over the drive: what it holds then is pressed in that frame.
 //  - Its left stick walks (x right, y -1 forward .. 1 back) and its right stick looks; both lose
 //    a round dead zone of `bindings.deadZone` of their travel, the rest scaled back to 0 .. 1, so
 //    the output grows from 0 at the dead zone's edge. padDrives is set while the left stick is

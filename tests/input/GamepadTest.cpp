@@ -244,7 +244,7 @@ TEST(Gamepad, AnUnboundButtonGivesNothing) {
   expectEvents(readPads(tracker, {pad(0, rest())}, bindings, step60).intent.events, {}, "Y up");
 }
 
-TEST(Gamepad, ReleasesComeBeforePressesEachInButtonOrder) {
+TEST(Gamepad, ReleasesComeBeforePressesEachInActionOrder) {
   ControlBindings bindings;
   // Jump on A and X, so that changing from X to A in one frame leaves jump held.
   bindings.padButtons[static_cast<std::size_t>(Action::jump)] = {GLFW_GAMEPAD_BUTTON_A,
@@ -257,15 +257,45 @@ TEST(Gamepad, ReleasesComeBeforePressesEachInButtonOrder) {
   GLFWgamepadstate first = holding({GLFW_GAMEPAD_BUTTON_BACK, GLFW_GAMEPAD_BUTTON_X});
   first.axes[GLFW_GAMEPAD_AXIS_RIGHT_TRIGGER] = 1.0f;
   expectEvents(readPads(tracker, {pad(0, first)}, bindings, step60).intent.events,
-               {pressed(Action::jump), pressed(Action::respawn), pressed(Action::run)},
-               "X, Back and the right trigger in one frame: by button");
+               {pressed(Action::run), pressed(Action::jump), pressed(Action::respawn)},
+               "X, Back and the right trigger in one frame: by action");
   expectEvents(
       readPads(tracker, {pad(0, holding({GLFW_GAMEPAD_BUTTON_A, GLFW_GAMEPAD_BUTTON_B}))},
                bindings, step60)
           .intent.events,
-      {released(Action::jump), released(Action::respawn), released(Action::run),
-       pressed(Action::jump), pressed(Action::throwSword)},
-      "X, Back and the trigger up, A and B down: the releases first, jump ends held");
+      {released(Action::run), released(Action::respawn), pressed(Action::throwSword)},
+      "X, Back and the trigger up, A and B down: the releases first; jump stays held");
+}
+
+TEST(Gamepad, AnActionOnTwoButtonsIsHeldWhileEitherIs) {
+  ControlBindings bindings;
+  bindings.padButtons[static_cast<std::size_t>(Action::run)] = {GLFW_GAMEPAD_BUTTON_LEFT_THUMB,
+                                                                padLeftTriggerButton};
+  const auto withTrigger = [](std::initializer_list<int> buttons, float trigger) {
+    GLFWgamepadstate state = holding(buttons);
+    state.axes[GLFW_GAMEPAD_AXIS_LEFT_TRIGGER] = trigger;
+    return state;
+  };
+  struct Step {
+    GLFWgamepadstate state;
+    std::vector<ActionEvent> events;
+    const char* what;
+  };
+  const Step steps[] = {
+      {withTrigger({GLFW_GAMEPAD_BUTTON_LEFT_THUMB}, -1.0f), {pressed(Action::run)},
+       "the stick's press runs"},
+      {withTrigger({GLFW_GAMEPAD_BUTTON_LEFT_THUMB}, 1.0f), {}, "the trigger too: still running"},
+      {withTrigger({}, 1.0f), {}, "the stick let go, the trigger held: still running"},
+      {withTrigger({}, -1.0f), {released(Action::run)}, "both let go: walking"},
+      {withTrigger({GLFW_GAMEPAD_BUTTON_LEFT_THUMB}, 1.0f), {pressed(Action::run)},
+       "both at once: one press"},
+      {withTrigger({}, -1.0f), {released(Action::run)}, "both let go at once: one release"},
+  };
+  PadTracker tracker;
+  for (const Step& step : steps) {
+    expectEvents(readPads(tracker, {pad(0, step.state)}, bindings, step60).intent.events,
+                 step.events, step.what);
+  }
 }
 
 TEST(Gamepad, TriggersAreButtonsPastHalfTheirTravelWithHysteresis) {
@@ -308,9 +338,10 @@ TEST(Gamepad, APadThatGoesMidPressReleasesEverythingItHeld) {
 
   const PadFrame gone = readPads(tracker, {}, bindings, step60);
   expectEvents(gone.intent.events,
-               {released(Action::walkForward), released(Action::releaseCursor),
+               {released(Action::walkForward),
                 released(static_cast<Action>(GLFW_GAMEPAD_BUTTON_DPAD_LEFT)),
-                released(static_cast<Action>(GLFW_GAMEPAD_BUTTON_LAST + 2))},
+                released(static_cast<Action>(GLFW_GAMEPAD_BUTTON_LAST + 2)),
+                released(Action::releaseCursor)},
                "the pad went holding A, left and the right trigger");
   ASSERT_EQ(gone.changes.size(), 1u);
   EXPECT_EQ(gone.changes[0].joystick, 2);
