@@ -69,9 +69,10 @@ struct PadFrame {
 //    event for each action newly held, each in Action order. So an action on two buttons is
 //    pressed once by the first and released once by the last: running on the stick's press and
 //    the left trigger does not stop while either is held.
-//  - A pad that goes (or hands the drive to the next one) releases every action it held, in
-//    Action order, in the frame it goes. A pad that comes starts with everything released, as
-//    does a pad that takes over the drive: what it holds then is pressed in that frame.
+//  - The driving pad that goes releases every action it held, in Action order, in the frame it
+//    goes, and the next pad in connection order drives. A pad that comes starts with everything
+//    released, as does a pad that takes over the drive: what it holds then is pressed in that
+//    frame.
 //  - Its left stick walks (x right, y -1 forward .. 1 back) and its right stick looks; both lose
 //    a round dead zone of `bindings.deadZone` of their travel, the rest scaled back to 0 .. 1, so
 //    the output grows from 0 at the dead zone's edge. padDrives is set while the left stick is
