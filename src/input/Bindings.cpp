@@ -144,8 +144,8 @@ std::optional<std::string> readBindingList(const std::string& value, Request& re
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = value.find(',', start);
-    const std::string written =
-        trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::size_t length = comma == std::string::npos ? std::string::npos : comma - start;
+    const std::string written = trimmed(value.substr(start, length));
     const std::string name = upperCase(written);
     if (name.empty()) return "the list has an empty name";
     if (name == "ESCAPE") return written + " always quits and cannot be bound";
@@ -306,8 +306,8 @@ ControlBindings readBindings(const std::vector<SettingsEntry>& section, const st
     request.text = text;
     if (const std::optional<std::string> why = readBindingList(entry.value, request)) {
       requests[action].reset();
-      warnings.push_back(
-          {entry.line, where(entry.line) + text + ": " + *why + "; " + *name + " keeps its default"});
+      warnings.push_back({entry.line, where(entry.line) + text + ": " + *why + "; " + *name +
+                                          " keeps its default"});
     } else {
       requests[action] = std::move(request);
     }

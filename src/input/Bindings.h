@@ -30,8 +30,10 @@ ControlBindings defaultBindings();
 
 // The defaults with the section's lines applied. A line whose key is not a binding or setting
 // of the section, whose value names no key or button, or which binds a key another action has,
-// is reported with one WARNING naming the file and the key, and that action keeps its default.
-// Escape always quits and cannot be bound.
+// is reported with one WARNING naming the file and the line, and that action keeps its default.
+// "Another action has" means in the result: a key moves when the action that had it is rebound
+// too, in either order; of two lines asking for one key, the earlier has it. Escape always quits
+// and cannot be bound.
 ControlBindings readBindings(const std::vector<SettingsEntry>& section, const std::string& file);
 
 // The name a player writes for an action ("walk_forward"), a key ("LEFT_SHIFT") or a pad button
