@@ -18,7 +18,7 @@ constexpr float floatPi = 3.1415925f;
 
 } // namespace
 
-CameraView updateCamera(const glm::mat4& projection) {
+CameraView updateCamera(ControlState& controls, const glm::mat4& projection) {
   const double d = controls.cameraDistance;
   controls.cameraOffset = glm::vec3(static_cast<float>(std::sin(controls.pitch) * d * std::cos(controls.yaw)),
                                     static_cast<float>(std::cos(controls.pitch) * d),

@@ -7,6 +7,7 @@
 #include <glm/glm.hpp>
 
 class GameObject;
+struct ControlState;
 
 // The camera rig the view follows while the free camera is off; set by the level, not owned.
 struct CameraRig {
@@ -16,4 +17,4 @@ struct CameraRig {
 extern CameraRig cameraRig;
 
 // Offsets the camera by pitch, yaw and distance, pitches the rig, and builds the view.
-CameraView updateCamera(const glm::mat4& projection);
+CameraView updateCamera(ControlState& controls, const glm::mat4& projection);

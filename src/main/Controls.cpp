@@ -1,70 +1,49 @@
-// The player's keyboard and mouse.
+// What the player's intent does outside the world.
 #include "main/Controls.h"
 
+#include "input/Input.h"
 #include "main/Window.h"
 #include "render/Renderer.h"
-#include "world/Player.h"
 
 #include <GLFW/glfw3.h>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <cmath>
 
-ControlState controls;
-
 namespace {
 
-// The effects of a key pressed, in the order they are tested: one key may match twice (F5).
-void applyPress(GLFWwindow* window, int key) {
-  if (key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(window, 1);
-  if (key == GLFW_KEY_F1) toggleWireframe();
-  if (key == GLFW_KEY_F2) stepCullMode();
-  if (key == GLFW_KEY_F3) controls.freeCamera = !controls.freeCamera;
-  if (key == GLFW_KEY_F4) controls.invertHor = !controls.invertHor;
-  if (key == GLFW_KEY_F5) controls.invertVert = !controls.invertVert;
-  if (key == GLFW_KEY_F11) toggleFullscreen(window);
-  if (key == GLFW_KEY_LEFT_ALT) {
-    const bool captured = glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
-    glfwSetInputMode(window, GLFW_CURSOR, captured ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_DISABLED);
+// The effects of an action pressed outside the world, before the player's own.
+void applyPress(GLFWwindow* window, ControlState& controls, Action action) {
+  switch (action) {
+    case Action::quit: glfwSetWindowShouldClose(window, 1); break;
+    case Action::wireframe: toggleWireframe(); break;
+    case Action::cullMode: stepCullMode(); break;
+    case Action::freeCamera: controls.freeCamera = !controls.freeCamera; break;
+    case Action::invertHorizontal: controls.invertHor = !controls.invertHor; break;
+    case Action::invertVertical: controls.invertVert = !controls.invertVert; break;
+    case Action::fullscreen: toggleFullscreen(window); break;
+    case Action::releaseCursor: toggleCursorCapture(window); break;
+    case Action::lightCycle: controls.lightCycle = !controls.lightCycle; break;
+    default: break;
   }
-  if (key == GLFW_KEY_M) controls.lightCycle = !controls.lightCycle;
-  if (key == GLFW_KEY_SPACE) playerJump();
-  if (key == GLFW_KEY_R) playerRespawn();
-  if (key == GLFW_KEY_E) playerSpin(-0.5f);
-  if (key == GLFW_KEY_Q) playerSpin(0.5f);
-  if (key == GLFW_KEY_W) controls.forwardAxis = -1;
-  if (key == GLFW_KEY_S) controls.forwardAxis = 1;
-  if (key == GLFW_KEY_A) controls.sidewaysAxis = -1;
-  if (key == GLFW_KEY_D) controls.sidewaysAxis = 1;
-  if (key == GLFW_KEY_LEFT_SHIFT) playerScaleWalkSpeed(4);
-  if (key == GLFW_KEY_F) playerAttack();
-  if (key == GLFW_KEY_F5) playerPlayFirstEffect();
-}
-
-// The effects of a key released: a release zeroes its axis whatever the other key's state.
-void applyRelease(int key) {
-  if (key == GLFW_KEY_W || key == GLFW_KEY_S) controls.forwardAxis = 0;
-  if (key == GLFW_KEY_A || key == GLFW_KEY_D) controls.sidewaysAxis = 0;
-  if (key == GLFW_KEY_LEFT_SHIFT) playerScaleWalkSpeed(1.0 / 4);
 }
 
 } // namespace
 
-void onKey(GLFWwindow* window, int key, int /*scanCode*/, int action, int /*modifiers*/) {
-  if (action == GLFW_PRESS) applyPress(window, key);
-  if (action == GLFW_RELEASE) applyRelease(key);
-  // Every event, repeats included, walks with the current axes.
-  playerWalk(controls.sidewaysAxis, controls.forwardAxis);
+void applyIntent(const PlayerIntent& intent, GLFWwindow* window, ControlState& controls,
+                 const PlayerSide& player) {
+  for (const ActionEvent& event : intent.events) {
+    if (event.change == Change::pressed) applyPress(window, controls, event.action);
+    player.act(event);
+  }
+  for (double steps : intent.wheelSteps) controls.cameraDistance *= 1.0 - 0.1 * steps;
+  const float turn = applyMouseMotion(controls, intent.cursor);
+  if (!controls.freeCamera) player.turn(turn);
 }
 
-void onScroll(GLFWwindow* /*window*/, double /*xOffset*/, double yOffset) {
-  controls.cameraDistance *= 1.0 - 0.1 * yOffset;
-}
-
-void applyMouseMotion(double x, double y) {
-  const float dx = static_cast<float>(x - controls.previousX);
-  const float dy = static_cast<float>(y - controls.previousY);
+float applyMouseMotion(ControlState& controls, glm::dvec2 cursor) {
+  const float dx = static_cast<float>(cursor.x - controls.previousX);
+  const float dy = static_cast<float>(cursor.y - controls.previousY);
   controls.yaw -= dx * controls.horizontalSensitivity * controls.horizontalLookScale;
   const double vertical = controls.invertVert ? -1.0 : 1.0;
   controls.pitch -= dy * controls.verticalSensitivity * controls.verticalLookScale * vertical;
@@ -72,13 +51,10 @@ void applyMouseMotion(double x, double y) {
   pitch = std::max(pitch, controls.minPitch);
   pitch = std::min(pitch, controls.maxPitch);
   controls.pitch = pitch;
-  controls.previousX = x;
-  controls.previousY = y;
-  if (!controls.freeCamera) {
-    const double horizontal = controls.invertHor ? -1.0 : 1.0;
-    playerTurn(static_cast<float>(-dx * controls.horizontalSensitivity *
-                                         controls.horizontalLookScale * horizontal));
-  }
+  controls.previousX = cursor.x;
+  controls.previousY = cursor.y;
+  if (controls.freeCamera) return 0.0f;
+  const double horizontal = controls.invertHor ? -1.0 : 1.0;
+  return static_cast<float>(-dx * controls.horizontalSensitivity * controls.horizontalLookScale *
+                            horizontal);
 }
-
-void updateMouseLook(glm::dvec2 cursor) { applyMouseMotion(cursor.x, cursor.y); }

@@ -1,12 +1,17 @@
-// The player's keyboard and mouse: the key and scroll handlers and the per-frame mouse look, and
-// the input and camera state they change (Camera.h turns it into the view).
+// What the player's intent does outside the world: the window (quit, fullscreen, the cursor),
+// the display toggles, and the camera's look, zoom and toggles; the player's own actions go on to
+// the world, event by event. The camera's state lives here (Camera.h turns it into the view).
 #pragma once
+
+#include "input/Intent.h"
 
 #include <glm/glm.hpp>
 
+#include <functional>
+
 struct GLFWwindow;
 
-// The input and camera state, one per process, changed by the handlers and the mouse look.
+// The camera's controls, one per game, owned by the entry.
 struct ControlState {
   double yaw = 3.1415926 / 2;   // radians
   double pitch = 3.1415926 / 2; // radians from the +y axis: pi/2 looks horizontally
@@ -23,19 +28,21 @@ struct ControlState {
   bool invertHor = false;
   bool freeCamera = false;
   bool lightCycle = false;
-  int forwardAxis = 0;  // -1 W, +1 S
-  int sidewaysAxis = 0; // -1 A, +1 D
   glm::vec3 freeCameraTarget = glm::vec3(0.0f);
   glm::vec3 cameraOffset = glm::vec3(0.0f, 0.0f, 5.0f);
 };
 
-extern ControlState controls;
+// Where the player's own actions go: the world in the game, a bare character in tests.
+struct PlayerSide {
+  std::function<void(const ActionEvent& event)> act;
+  std::function<void(float radians)> turn;
+};
 
-// GLFW's key callback: toggles, movement axes and the player's actions.
-void onKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers);
-// GLFW's scroll callback: zooms the camera by 10% a step, without limits.
-void onScroll(GLFWwindow* window, double xOffset, double yOffset);
-// Turns yaw and pitch by the cursor's motion since the last call and the player with it.
-void applyMouseMotion(double x, double y);
-// Mouse look, once a frame, from the cursor position of the frame (polled, or a demo's).
-void updateMouseLook(glm::dvec2 cursor);
+// Applies a frame's intent: each event in order (its window, display and camera effects, then the
+// player's), the wheel's zoom (10% a step, without limits), then the mouse look.
+void applyIntent(const PlayerIntent& intent, GLFWwindow* window, ControlState& controls,
+                 const PlayerSide& player);
+
+// Turns yaw and pitch by the cursor's motion since the last call; the turn the player takes with
+// it (0 while the free camera is on).
+float applyMouseMotion(ControlState& controls, glm::dvec2 cursor);

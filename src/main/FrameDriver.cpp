@@ -2,7 +2,6 @@
 #include "main/FrameDriver.h"
 
 #include "log/Log.h"
-#include "main/Controls.h"
 #include "main/FrameTiming.h"
 #include "render/FrameHooks.h"
 #include "world/Randomness.h"
@@ -65,9 +64,8 @@ bool FrameDriver::prepare() {
 }
 
 void FrameDriver::installInputHandlers(GLFWwindow* window) {
-  glfwSetWindowUserPointer(window, this);
+  input_.attach(window, replaying());
   if (replaying()) {
-    glfwSetKeyCallback(window, guardReplay);
     // A demo with no frame at all is played as soon as it starts.
     if (replayFinished_) {
       logLine(LogLevel::info, "REPLAY", "Played demo " + quoted(options_.replayPath) + " to its end: 0 frames");
@@ -75,8 +73,13 @@ void FrameDriver::installInputHandlers(GLFWwindow* window) {
     }
     return;
   }
-  glfwSetKeyCallback(window, recording() ? recordKey : onKey);
-  glfwSetScrollCallback(window, recording() ? recordScroll : onScroll);
+  if (!recording()) return;
+  input_.keyObserver = [this](int key, int scanCode, int action, int modifiers) {
+    recordEvent(keyEvent(key, scanCode, action, modifiers));
+  };
+  input_.wheelObserver = [this](double xOffset, double yOffset) {
+    recordEvent(scrollEvent(xOffset, yOffset));
+  };
 }
 
 void FrameDriver::advanceTime(GLFWwindow* window) {
@@ -92,24 +95,21 @@ void FrameDriver::advanceTime(GLFWwindow* window) {
   if (recording()) frame_.deltaSeconds = frameTiming.deltaSeconds;
 }
 
-void FrameDriver::deliverReplayedInput(GLFWwindow* window) {
-  if (!replaying()) return;
-  for (const InputEvent& event : frame_.events) {
-    if (event.kind == InputEvent::Kind::key) {
-      onKey(window, event.key, event.scanCode, event.action, event.modifiers);
-    } else {
-      onScroll(window, event.xOffset, event.yOffset);
+PlayerIntent FrameDriver::takeIntent(GLFWwindow* window) {
+  if (replaying()) {
+    for (const InputEvent& event : frame_.events) {
+      if (event.kind == InputEvent::Kind::key) {
+        input_.key(event.key, event.action);
+      } else {
+        input_.wheel(event.yOffset);
+      }
     }
+    return input_.takeIntent({frame_.cursorX, frame_.cursorY});
   }
-}
-
-glm::dvec2 FrameDriver::cursorPosition(GLFWwindow* window) {
-  if (replaying()) return {frame_.cursorX, frame_.cursorY};
-  glm::dvec2 cursor(0.0);
-  glfwGetCursorPos(window, &cursor.x, &cursor.y);
+  const glm::dvec2 cursor = InputLayer::cursorOf(window);
   frame_.cursorX = cursor.x;
   frame_.cursorY = cursor.y;
-  return cursor;
+  return input_.takeIntent(cursor);
 }
 
 std::vector<std::string> FrameDriver::screenshotsDue() const {
@@ -221,21 +221,4 @@ int FrameDriver::finish() {
     logLine(LogLevel::info, "TIMEDEMO", line);
   }
   return exitCode_;
-}
-
-void FrameDriver::recordKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers) {
-  auto* driver = static_cast<FrameDriver*>(glfwGetWindowUserPointer(window));
-  driver->recordEvent(keyEvent(key, scanCode, action, modifiers));
-  onKey(window, key, scanCode, action, modifiers);
-}
-
-void FrameDriver::recordScroll(GLFWwindow* window, double xOffset, double yOffset) {
-  auto* driver = static_cast<FrameDriver*>(glfwGetWindowUserPointer(window));
-  driver->recordEvent(scrollEvent(xOffset, yOffset));
-  onScroll(window, xOffset, yOffset);
-}
-
-void FrameDriver::guardReplay(GLFWwindow* window, int key, int /*scanCode*/, int action,
-                              int /*modifiers*/) {
-  if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(window, 1);
 }

@@ -4,6 +4,7 @@
 // With no option every step does what the game always did.
 #pragma once
 
+#include "input/Input.h"
 #include "main/CommandLine.h"
 #include "main/DemoFile.h"
 
@@ -33,16 +34,15 @@ public:
   // Whether the frames must be readable, for screenshots.
   bool readsFrames() const { return !options_.screenshots.empty(); }
 
-  // Installs the key and scroll handlers: the game's own, wrapped to record what they get while
-  // recording, or, while replaying, a guard that lets only Escape through to end the replay.
+  // Attaches the input layer to the window: while recording, what the window's keys and wheel
+  // give is kept for the demo as it comes; while replaying, only Escape is heard, to end it.
   void installInputHandlers(GLFWwindow* window);
   // The start of a frame: the benchmark's frame hook, if one is set, then the timing step: the
   // fixed step, the demo's step, or the clock.
   void advanceTime(GLFWwindow* window);
-  // After event polling: a replayed frame's events go to the game's handlers, in their order.
-  void deliverReplayedInput(GLFWwindow* window);
-  // The cursor position the mouse look turns by: as polled (and recorded), or the demo's.
-  glm::dvec2 cursorPosition(GLFWwindow* window);
+  // After event polling: the frame's intent, from the window's keys, wheel and cursor (recorded
+  // as they came) or from the demo's frame, its events in their order.
+  PlayerIntent takeIntent(GLFWwindow* window);
   // The files the picture of the frame in progress is to be written to.
   std::vector<std::string> screenshotsDue() const;
   // The end of a frame: the demo's digest (taken only when one is due), the demo's next frame
@@ -64,11 +64,8 @@ private:
   void recordEvent(const InputEvent& event);
   // The replay cannot go on: one ERROR line, the window closes and the run ends with `code`.
   void stopReplay(GLFWwindow* window, const std::string& line, int code);
-  static void recordKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers);
-  static void recordScroll(GLFWwindow* window, double xOffset, double yOffset);
-  static void guardReplay(GLFWwindow* window, int key, int scanCode, int action, int modifiers);
-
   RunOptions options_;
+  InputLayer input_;
   DemoWriter recorder_;
   DemoReader player_;
   DemoFrame frame_ = {};          // the frame in progress: being recorded, or replayed

@@ -22,7 +22,8 @@ namespace {
 // the level's log and its all-objects list follow: textures and pipelines, the ground, the
 // overlay, the level, the input handlers, the rest of the level, the first frame's particles.
 // False when a broken asset stopped it (it was reported where it was read).
-bool startUp(GLFWwindow*& window, Renderer& renderer, World& world, FrameDriver& driver) {
+bool startUp(GLFWwindow*& window, Renderer& renderer, World& world, FrameDriver& driver,
+             ControlState& controls) {
   world.start();
   const Settings settings = readGameSettings();
   setWireframe(settings.wireframe);
@@ -62,8 +63,11 @@ void shutDown(GLFWwindow* window, Renderer& renderer, World& world, bool endedCl
 int playGame(FrameDriver& driver) {
   World world;
   Renderer renderer;
+  ControlState controls;
+  const PlayerSide playerSide = {[&](const ActionEvent& event) { world.act(event); },
+                                 [&](float radians) { world.turnPlayer(radians); }};
   GLFWwindow* window = nullptr;
-  if (!startUp(window, renderer, world, driver)) {
+  if (!startUp(window, renderer, world, driver, controls)) {
     shutDown(window, renderer, world, false);
     return 1;
   }
@@ -78,12 +82,11 @@ int playGame(FrameDriver& driver) {
     driver.advanceTime(window);
     writeFpsLineWhenDue();
     pollWindowEvents();
+    applyIntent(driver.takeIntent(window), window, controls, playerSide);
     followWindowManager(window);
-    driver.deliverReplayedInput(window);
-    updateMouseLook(driver.cursorPosition(window));
     renderer.beginFrame(frameTiming.accumulatedSeconds, controls.lightCycle);
-    const CameraView view = updateCamera(renderer.projection());
-    world.showPlayer(renderer.scene(), controls.forwardAxis);
+    const CameraView view = updateCamera(controls, renderer.projection());
+    world.showPlayer(renderer.scene());
     renderer.placeObjects(view);
     world.step(view, frameTiming.deltaSeconds);
     renderer.draw();

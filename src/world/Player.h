@@ -1,6 +1,7 @@
 // The player as the rest of the game reaches it: the character and its health record.
 #pragma once
 
+#include "input/Intent.h"
 #include "world/Attributes.h"
 
 class CharacterObject;
@@ -10,6 +11,18 @@ extern CharacterObject* player;
 
 // The player's health, "PlayerGA": 100 of 100 at start.
 extern Attributes playerAttributes;
+
+// The walk axes the player's actions set: -1, 0 or 1 each.
+struct WalkAxes {
+  int sideways = 0; // -1 left, +1 right
+  int forward = 0;  // -1 forward, +1 back
+};
+
+// What one action does to the player: on a press, jump, respawn, spin, set a walk axis, run,
+// throw, or play the first effect (the vertical look inversion's second effect); on a release, a
+// walk action zeroes its axis whatever the other one's state, and run ends. Every event, repeats
+// and actions of other parts of the game included, then walks with the axes.
+void playerAct(const ActionEvent& event, WalkAxes& axes);
 
 // What the player's keys and mouse do to the character.
 // Space: jumps when standing.

@@ -27,10 +27,14 @@ void World::prepareFirstFrame(Scene& scene) { ::prepareFirstFrame(scene, *level_
 GameObject* World::cameraParent() const { return level_->cameraParent.get(); }
 GameObject* World::camera() const { return level_->camera.get(); }
 
-void World::showPlayer(Scene& scene, int forwardAxis) {
+void World::act(const ActionEvent& event) { playerAct(event, walkAxes_); }
+
+void World::turnPlayer(float radians) { playerTurn(radians); }
+
+void World::showPlayer(Scene& scene) {
   applyPlayerHealthRule();
   showHealth(scene, playerAttributes.health, playerAttributes.maxHealth);
-  showWalking(level_->playerObjects, forwardAxis);
+  showWalking(level_->playerObjects, walkAxes_.forward);
 }
 
 void World::step(const CameraView& view, float dt) {

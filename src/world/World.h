@@ -3,6 +3,9 @@
 // (render/Scene.h).
 #pragma once
 
+#include "input/Intent.h"
+#include "world/Player.h"
+
 #include <memory>
 
 class GameObject;
@@ -33,10 +36,15 @@ public:
   GameObject* cameraParent() const;
   GameObject* camera() const;
 
+  // The player's actions of a frame, in the order they came (act), and the mouse look's turn of
+  // the player (turnPlayer), before the frame's steps.
+  void act(const ActionEvent& event);
+  void turnPlayer(float radians);
+
   // A frame's steps, in the frame's order: the player's health rule, shown on the health bar,
   // and the walk animation (showPlayer); the physics step and the game objects' updates (step);
   // after the present, the combat rules for the frame's contacts (applyContacts).
-  void showPlayer(Scene& scene, int forwardAxis);
+  void showPlayer(Scene& scene);
   void step(const CameraView& view, float dt);
   void applyContacts(Scene& scene, float dt);
   // The state a demo records and a replay compares, at the end of a frame.
@@ -54,4 +62,5 @@ public:
 private:
   std::unique_ptr<ScriptHost> scripts_;
   std::unique_ptr<Level> level_;
+  WalkAxes walkAxes_ = {};
 };

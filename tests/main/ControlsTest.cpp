@@ -1,7 +1,9 @@
-// The key, scroll and mouse handlers, called with GLFW's key codes on a real window (on a private
-// X server) and a real character in a real physics world.
+// The keyboard, wheel and mouse through the input layer to the player's intent, applied with
+// GLFW's key codes on a real window (on a private X server) to a real character in a real physics
+// world.
 #include "../world/WorldTestSupport.h"
 #include "XvfbServer.h"
+#include "input/Input.h"
 #include "main/Controls.h"
 #include "render/Pipelines.h"
 #include "world/CharacterObject.h"
@@ -34,7 +36,6 @@ protected:
     window = glfwCreateWindow(320, 240, "controls", nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
-    controls = {};
     wireframe = false;
     cullIndex = 0;
 
@@ -53,7 +54,22 @@ protected:
     glfwDestroyWindow(window);
   }
 
-  void key(int code, int action) { onKey(window, code, 0, action, 0); }
+  // One frame of input: what the window's keys and wheel gave since the last, and the cursor.
+  void applyFrame() {
+    applyIntent(input.takeIntent(cursor), window, controls, playerSide);
+  }
+  void key(int code, int action) {
+    input.key(code, action);
+    applyFrame();
+  }
+  void look(double x, double y) {
+    cursor = {x, y};
+    applyFrame();
+  }
+  void scroll(double steps) {
+    input.wheel(steps);
+    applyFrame();
+  }
   void press(int code) { key(code, GLFW_PRESS); }
   void release(int code) { key(code, GLFW_RELEASE); }
 
@@ -73,6 +89,12 @@ protected:
 
   static std::unique_ptr<XvfbServer> server;
   GLFWwindow* window = nullptr;
+  InputLayer input;
+  ControlState controls;
+  WalkAxes axes;
+  glm::dvec2 cursor = {0.0, 0.0};
+  const PlayerSide playerSide = {[this](const ActionEvent& event) { playerAct(event, axes); },
+                                 [](float radians) { playerTurn(radians); }};
   std::unique_ptr<CharacterObject> character;
   CountingEffect effect;
 };
@@ -97,8 +119,8 @@ TEST_F(ControlsTest, KeyEventsSetTogglesAndAxes) {
   };
   for (const auto& step : steps) {
     key(step.key, step.action);
-    EXPECT_EQ(controls.forwardAxis, step.forward) << step.key << " " << step.action;
-    EXPECT_EQ(controls.sidewaysAxis, step.sideways) << step.key << " " << step.action;
+    EXPECT_EQ(axes.forward, step.forward) << step.key << " " << step.action;
+    EXPECT_EQ(axes.sideways, step.sideways) << step.key << " " << step.action;
   }
 
   const int cullSequence[] = {1, 2, 0, 1};
@@ -166,42 +188,42 @@ TEST_F(ControlsTest, PitchStaysBetweenAQuarterAndAHalfTurn) {
   double y = 0;
   for (double dy : moves) {
     y += dy;
-    applyMouseMotion(0, y);
+    look(0, y);
     const float pitch = static_cast<float>(controls.pitch);
     EXPECT_GE(pitch, controls.minPitch) << y;
     EXPECT_LE(pitch, controls.maxPitch) << y;
   }
-  applyMouseMotion(0, y - 100000);
+  look(0, y - 100000);
   EXPECT_EQ(static_cast<float>(controls.pitch), controls.maxPitch);
-  applyMouseMotion(0, y + 100000);
+  look(0, y + 100000);
   EXPECT_EQ(static_cast<float>(controls.pitch), controls.minPitch);
 }
 
 TEST_F(ControlsTest, HorizontalInversionTurnsThePlayerButNotTheYaw) {
   const double radiansPerPixel = controls.horizontalSensitivity * controls.horizontalLookScale;
-  applyMouseMotion(100, 0);
+  look(100, 0);
   EXPECT_NEAR(character->yaw, -100 * radiansPerPixel, 1e-6);
   const double yawAfterFirst = controls.yaw;
   EXPECT_NEAR(yawAfterFirst, 3.1415926 / 2 - 100 * radiansPerPixel, 1e-6);
 
   press(GLFW_KEY_F4);
-  applyMouseMotion(200, 0);
+  look(200, 0);
   EXPECT_NEAR(character->yaw, 0.0, 1e-6); // turned back the other way
   EXPECT_NEAR(controls.yaw, yawAfterFirst - 100 * radiansPerPixel, 1e-6);
 
   press(GLFW_KEY_F3); // the free camera turns the yaw only
-  applyMouseMotion(300, 0);
+  look(300, 0);
   EXPECT_NEAR(character->yaw, 0.0, 1e-6);
   EXPECT_NEAR(controls.yaw, yawAfterFirst - 200 * radiansPerPixel, 1e-6);
 }
 
 TEST_F(ControlsTest, ScrollZoomsByTenPercentAStepWithoutLimits) {
-  onScroll(window, 0, 1);
+  scroll(1);
   EXPECT_DOUBLE_EQ(controls.cameraDistance, 4.5);
-  onScroll(window, 0, -1);
+  scroll(-1);
   EXPECT_DOUBLE_EQ(controls.cameraDistance, 4.95);
-  onScroll(window, 0, 10);
+  scroll(10);
   EXPECT_DOUBLE_EQ(controls.cameraDistance, 0.0);
-  onScroll(window, 0, -3);
+  scroll(-3);
   EXPECT_DOUBLE_EQ(controls.cameraDistance, 0.0);
 }

@@ -214,7 +214,8 @@ TEST_F(LevelBuild, LightingTakesTheEyeTheViewLooksFrom) {
     stepPhysics(1.0f / 60.0f);
     level.player->step(1.0f / 60.0f);
   }
-  const CameraView view = updateCamera(glm::mat4(1.0f));
+  ControlState controls;
+  const CameraView view = updateCamera(controls, glm::mat4(1.0f));
   // The eye is where the view puts the origin of its frame.
   const glm::vec4 eyeInView = view.view * view.eyePosition;
   EXPECT_NEAR(glm::length(glm::vec3(eyeInView)), 0.0f, 1e-3f)
