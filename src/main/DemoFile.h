@@ -1,10 +1,12 @@
 // The demo file: a run of the game as data. A header (format version, the game's version, the
-// time-step rule and the random seeds), then for every frame its delta time, the cursor position
-// as polled and the key and scroll events in the order the handlers got them; every
+// time-step rule and the random seeds), then for every frame its delta time and the player's
+// intent (version 2: the actions pressed and released in order, the cursor, the wheel's steps and
+// the pad's sticks; version 1 held the cursor and the window's raw key and scroll events); every
 // demoDigestInterval frames a digest of the game state, and an end record with the frame count.
 // All numbers are little-endian; the README's "Demos" section lists the records byte by byte.
 #pragma once
 
+#include "input/Intent.h"
 #include "world/Randomness.h"
 #include "world/StateDigest.h"
 
@@ -14,15 +16,23 @@
 #include <vector>
 
 inline constexpr char demoMagic[8] = {'K', 'E', 'L', 'D', 'E', 'M', 'O', '\n'};
-inline constexpr std::uint32_t demoFormatVersion = 1;
+// The version the game records; it reads this one and version 1, whose frames hold the window's
+// raw events.
+inline constexpr std::uint32_t demoFormatVersion = 2;
 // A digest follows every frame whose number is a multiple of this.
 inline constexpr std::uint32_t demoDigestInterval = 60;
-// More events than this in one frame is no recording of a player, only a broken file.
+// More events than this in one frame is no recording of a player, only a broken file (in version
+// 2: its action events and wheel steps together).
 inline constexpr std::uint32_t demoMostEventsPerFrame = 4096;
 // The longest game version text a header may carry.
 inline constexpr std::uint32_t demoLongestVersion = 64;
 // The longest frame a demo may hold, in seconds: a frame of the clock covers the whole start-up.
 inline constexpr float demoLongestFrameSeconds = 3600.0f;
+// The largest look a pad may give in one frame, in radians either way: a thousand turns. The look
+// is the stick's speed times the frame's time and the player's sensitivity, and the first frame
+// on the clock covers the start-up, so half a turn in a frame can be a player's; this many is
+// only a broken file.
+inline constexpr float demoLargestStickLook = 2000.0f * 3.14159265f;
 
 // Where a run's frame times come from.
 enum class TimeStepRule : std::uint8_t {
@@ -56,12 +66,21 @@ InputEvent keyEvent(std::int32_t key, std::int32_t scanCode, std::int32_t action
 // A scroll event as GLFW hands it to the scroll handler.
 InputEvent scrollEvent(double xOffset, double yOffset);
 
+// One frame of a demo: its time step and the player's input, as the record's format version
+// holds it. Version 2 holds the player's intent whole. Version 1 held the cursor as polled (in
+// intent.cursor; the rest of the intent is empty) and the window's key and scroll events in the
+// order the handlers got them, which a replay feeds through the input layer.
 struct DemoFrame {
+  std::uint32_t formatVersion = demoFormatVersion;
   float deltaSeconds = 0.0f;
-  double cursorX = 0.0;
-  double cursorY = 0.0;
-  std::vector<InputEvent> events;
+  PlayerIntent intent;
+  std::vector<InputEvent> events; // version 1 only
 };
+
+// Why no demo may hold a version-2 frame with this time and intent, named as the reader names a
+// record holding it ("frame 3 lasts ..."), or empty when it may. The writer refuses such a
+// frame, the reader such a record.
+std::string demoFrameFault(std::uint32_t frameNumber, float deltaSeconds, const PlayerIntent& intent);
 
 // Writes a demo as the game runs. Each frame's bytes go to the file in one write once the frame
 // is over, so a run that stops on a signal leaves every full frame readable. A demo for a regular
@@ -76,10 +95,17 @@ public:
   DemoWriter& operator=(const DemoWriter&) = delete;
 
   // Creates the file (beside the target, or the target itself when it is no regular file) and
-  // writes the header; false with the reason in `error`.
+  // writes the header, whose format version is the one of the frames to come (the game's, or 1
+  // for a test); false with the reason in `error`.
   bool open(const std::string& path, const DemoHeader& header, std::string& error);
-  // Appends one frame's record, kept until the next flush.
-  void addFrame(const DemoFrame& frame);
+  // Appends one frame's record, kept until the next flush: its time and the player's intent.
+  // False, appending nothing, with the reason in `error` when no demo may hold the frame (see
+  // demoFrameFault) or the header is version 1's.
+  bool addFrame(float deltaSeconds, const PlayerIntent& intent, std::string& error);
+  // Appends a frame as version 1 held it: its time, intent.cursor and the raw events. Only for
+  // tests of the demos older games wrote, with a header that says version 1; false, appending
+  // nothing, with the reason in `error` otherwise.
+  bool addVersion1Frame(const DemoFrame& frame, std::string& error);
   // Appends the digest taken at the end of frame `frameNumber`.
   void addDigest(std::uint32_t frameNumber, const StateDigest& digest);
   // Hands what was appended to the file, and once a frame is in it puts the file in place;
@@ -95,8 +121,12 @@ public:
 private:
   // Renames the file written beside the target into its place, if it is not there yet.
   bool putInPlace(std::string& error);
+  // Appends what every frame record starts with.
+  void startFrame(float deltaSeconds, const glm::dvec2& cursor);
 
   int fd_ = -1;
+  std::uint32_t formatVersion_ = demoFormatVersion; // the header's
+  std::uint32_t framesAdded_ = 0;
   std::vector<unsigned char> pending_;
   std::string target_;    // where the demo goes, when it is written beside it first
   std::string temporary_; // the file written beside the target, until it takes its place
@@ -131,11 +161,15 @@ public:
 
 private:
   bool readBytes(void* out, std::size_t count);
+  std::size_t bytesLeft() const { return buffer_.size() - position_; }
   bool readFrame(DemoFrame& frame, std::string& error);
+  bool readVersion1Frame(std::uint32_t number, DemoFrame& frame, std::string& error);
+  bool readVersion2Frame(std::uint32_t number, DemoFrame& frame, std::string& error);
   bool readDigest(DemoRecord& record, std::string& error);
 
   std::string buffer_; // the whole file, as read
   std::size_t position_ = 0;
+  std::uint32_t formatVersion_ = demoFormatVersion; // the header's
   std::uint32_t framesRead_ = 0;
   bool ended_ = false;
 };

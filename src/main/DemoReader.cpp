@@ -30,7 +30,86 @@ float floatFromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 double doubleFromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
+// The checks of a frame's values, each its fault or empty: the reader makes them as it reads a
+// record, the writer before it writes one (demoFrameFault).
+
+std::string deltaFault(std::uint32_t number, float deltaSeconds) {
+  if (deltaSeconds > 0.0f && deltaSeconds <= demoLongestFrameSeconds) return {};
+  return frameName(number) + " lasts " + std::to_string(deltaSeconds) + " s, not between 0 and " +
+         std::to_string(static_cast<int>(demoLongestFrameSeconds));
+}
+
+std::string cursorFault(std::uint32_t number, const glm::dvec2& cursor) {
+  if (std::isfinite(cursor.x) && std::isfinite(cursor.y)) return {};
+  return frameName(number) + "'s cursor position is not a finite number";
+}
+
+std::string stickFault(std::uint32_t number, const glm::vec2& walk, const glm::vec2& look) {
+  for (float value : {walk.x, walk.y}) {
+    if (!(value >= -1.0f && value <= 1.0f)) return frameName(number) + "'s pad walk is not within -1 .. 1";
+  }
+  for (float value : {look.x, look.y}) {
+    if (!(std::fabs(value) <= demoLargestStickLook)) {
+      return frameName(number) + "'s pad look is not within " +
+             std::to_string(static_cast<int>(demoLargestStickLook)) + " radians either way";
+    }
+  }
+  return {};
+}
+
+std::string actionCountFault(std::uint32_t number, std::uint64_t actionEvents) {
+  if (actionEvents <= demoMostEventsPerFrame) return {};
+  return frameName(number) + " counts " + std::to_string(actionEvents) + " action events (at most " +
+         std::to_string(demoMostEventsPerFrame) + ")";
+}
+
+std::string wheelCountFault(std::uint32_t number, std::uint64_t actionEvents, std::uint64_t wheelSteps) {
+  if (actionEvents <= demoMostEventsPerFrame && wheelSteps <= demoMostEventsPerFrame - actionEvents) {
+    return {};
+  }
+  return frameName(number) + " counts " + std::to_string(wheelSteps) + " wheel steps besides its " +
+         std::to_string(actionEvents) + " action events (at most " +
+         std::to_string(demoMostEventsPerFrame) + " together)";
+}
+
+std::string actionEventFault(std::uint32_t number, std::uint8_t action, std::uint8_t change) {
+  if (action >= actionCount) {
+    return frameName(number) + " holds action " + std::to_string(action) + ", which is none";
+  }
+  if (change > static_cast<std::uint8_t>(Change::repeated)) {
+    return frameName(number) + " holds an action change " + std::to_string(change) + ", which is none";
+  }
+  return {};
+}
+
+// False with the fault as the reason.
+bool refuse(std::string fault, std::string& error) {
+  error = std::move(fault);
+  return false;
+}
+
+std::string wheelStepFault(std::uint32_t number, double steps) {
+  if (std::isfinite(steps)) return {};
+  return frameName(number) + " holds a wheel step that is not a finite number";
+}
+
 } // namespace
+
+std::string demoFrameFault(std::uint32_t frameNumber, float deltaSeconds, const PlayerIntent& intent) {
+  std::string fault = deltaFault(frameNumber, deltaSeconds);
+  if (fault.empty()) fault = cursorFault(frameNumber, intent.cursor);
+  if (fault.empty()) fault = stickFault(frameNumber, intent.stickWalk, intent.stickLook);
+  if (fault.empty()) fault = actionCountFault(frameNumber, intent.events.size());
+  if (fault.empty()) fault = wheelCountFault(frameNumber, intent.events.size(), intent.wheelSteps.size());
+  for (std::size_t i = 0; fault.empty() && i < intent.events.size(); ++i) {
+    fault = actionEventFault(frameNumber, static_cast<std::uint8_t>(intent.events[i].action),
+                             static_cast<std::uint8_t>(intent.events[i].change));
+  }
+  for (std::size_t i = 0; fault.empty() && i < intent.wheelSteps.size(); ++i) {
+    fault = wheelStepFault(frameNumber, intent.wheelSteps[i]);
+  }
+  return fault;
+}
 
 bool DemoReader::readBytes(void* out, std::size_t count) {
   if (buffer_.size() - position_ < count) return false;
@@ -76,11 +155,12 @@ bool DemoReader::open(const std::string& path, DemoHeader& header, std::string& 
     return false;
   }
   header.formatVersion = get32(word);
-  if (header.formatVersion != demoFormatVersion) {
+  if (header.formatVersion != demoFormatVersion && header.formatVersion != 1) {
     error = "its format version is " + std::to_string(header.formatVersion) +
-            "; this game reads version " + std::to_string(demoFormatVersion);
+            "; this game reads versions 1 and " + std::to_string(demoFormatVersion);
     return false;
   }
+  formatVersion_ = header.formatVersion;
   unsigned char length = 0;
   if (!readBytes(&length, 1)) {
     error = "its header is cut short";
@@ -112,24 +192,86 @@ bool DemoReader::open(const std::string& path, DemoHeader& header, std::string& 
 
 bool DemoReader::readFrame(DemoFrame& frame, std::string& error) {
   const std::uint32_t number = framesRead_ + 1;
+  frame.formatVersion = formatVersion_;
+  const bool read = formatVersion_ == 1 ? readVersion1Frame(number, frame, error)
+                                        : readVersion2Frame(number, frame, error);
+  if (read) ++framesRead_;
+  return read;
+}
+
+bool DemoReader::readVersion2Frame(std::uint32_t number, DemoFrame& frame, std::string& error) {
+  // The time, the cursor, the sticks, whether the pad drives and the action events' count.
+  unsigned char fixed[4 + 2 * 8 + 4 * 4 + 1 + 4] = {};
+  if (!readBytes(fixed, sizeof(fixed))) {
+    error = "it is cut short in " + frameName(number);
+    return false;
+  }
+  frame.events.clear();
+  frame.deltaSeconds = floatFromBits(get32(fixed));
+  PlayerIntent& intent = frame.intent;
+  intent = {};
+  intent.cursor = {doubleFromBits(get64(fixed + 4)), doubleFromBits(get64(fixed + 12))};
+  intent.stickWalk = {floatFromBits(get32(fixed + 20)), floatFromBits(get32(fixed + 24))};
+  intent.stickLook = {floatFromBits(get32(fixed + 28)), floatFromBits(get32(fixed + 32))};
+  const unsigned char padDrives = fixed[36];
+  const std::uint32_t eventCount = get32(fixed + 37);
+  std::string fault = deltaFault(number, frame.deltaSeconds);
+  if (fault.empty()) fault = cursorFault(number, intent.cursor);
+  if (fault.empty()) fault = stickFault(number, intent.stickWalk, intent.stickLook);
+  if (fault.empty() && padDrives > 1) {
+    fault = frameName(number) + " says its pad drives with " + std::to_string(padDrives) +
+            ", neither 0 nor 1";
+  }
+  if (fault.empty()) fault = actionCountFault(number, eventCount);
+  if (!fault.empty()) return refuse(std::move(fault), error);
+  intent.padDrives = padDrives == 1;
+  // Each action event is two bytes, and the wheel steps' count follows them.
+  if (bytesLeft() < 2 * static_cast<std::size_t>(eventCount) + 4) {
+    error = "it is cut short in " + frameName(number);
+    return false;
+  }
+  intent.events.reserve(eventCount);
+  for (std::uint32_t i = 0; i < eventCount; ++i) {
+    unsigned char pair[2] = {};
+    readBytes(pair, sizeof(pair));
+    fault = actionEventFault(number, pair[0], pair[1]);
+    if (!fault.empty()) return refuse(std::move(fault), error);
+    intent.events.push_back({static_cast<Action>(pair[0]), static_cast<Change>(pair[1])});
+  }
+  unsigned char word[4] = {};
+  readBytes(word, sizeof(word));
+  const std::uint32_t wheelCount = get32(word);
+  fault = wheelCountFault(number, eventCount, wheelCount);
+  if (!fault.empty()) return refuse(std::move(fault), error);
+  if (bytesLeft() < 8 * static_cast<std::size_t>(wheelCount)) {
+    error = "it is cut short in " + frameName(number);
+    return false;
+  }
+  intent.wheelSteps.reserve(wheelCount);
+  for (std::uint32_t i = 0; i < wheelCount; ++i) {
+    unsigned char bits[8] = {};
+    readBytes(bits, sizeof(bits));
+    const double steps = doubleFromBits(get64(bits));
+    fault = wheelStepFault(number, steps);
+    if (!fault.empty()) return refuse(std::move(fault), error);
+    intent.wheelSteps.push_back(steps);
+  }
+  return true;
+}
+
+bool DemoReader::readVersion1Frame(std::uint32_t number, DemoFrame& frame, std::string& error) {
   unsigned char fixed[24] = {};
   if (!readBytes(fixed, sizeof(fixed))) {
     error = "it is cut short in " + frameName(number);
     return false;
   }
   frame.deltaSeconds = floatFromBits(get32(fixed));
-  frame.cursorX = doubleFromBits(get64(fixed + 4));
-  frame.cursorY = doubleFromBits(get64(fixed + 12));
+  frame.intent = {};
+  frame.intent.cursor = {doubleFromBits(get64(fixed + 4)), doubleFromBits(get64(fixed + 12))};
   const std::uint32_t eventCount = get32(fixed + 20);
-  if (!(frame.deltaSeconds > 0.0f && frame.deltaSeconds <= demoLongestFrameSeconds)) {
-    error = frameName(number) + " lasts " + std::to_string(frame.deltaSeconds) +
-            " s, not between 0 and " + std::to_string(static_cast<int>(demoLongestFrameSeconds));
-    return false;
-  }
-  if (!std::isfinite(frame.cursorX) || !std::isfinite(frame.cursorY)) {
-    error = frameName(number) + "'s cursor position is not a finite number";
-    return false;
-  }
+  std::string fault = deltaFault(number, frame.deltaSeconds);
+  if (fault.empty()) fault = cursorFault(number, frame.intent.cursor);
+  if (!fault.empty()) return refuse(std::move(fault), error);
   if (eventCount > demoMostEventsPerFrame) {
     error = frameName(number) + " claims " + std::to_string(eventCount) + " events (at most " +
             std::to_string(demoMostEventsPerFrame) + ")";
@@ -170,7 +312,6 @@ bool DemoReader::readFrame(DemoFrame& frame, std::string& error) {
     }
     frame.events.push_back(event);
   }
-  ++framesRead_;
   return true;
 }
 

@@ -84,6 +84,11 @@ std::string createBeside(const std::filesystem::path& where, mode_t mode, int& f
 } // namespace
 
 bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::string& error) {
+  if (header.formatVersion != demoFormatVersion && header.formatVersion != 1) {
+    error = "this game writes format versions 1 and " + std::to_string(demoFormatVersion) +
+            ", not " + std::to_string(header.formatVersion);
+    return false;
+  }
   // The reader refuses a longer version, and one byte holds its length.
   if (header.gameVersion.size() > demoLongestVersion) {
     error = "the game version has " + std::to_string(header.gameVersion.size()) +
@@ -131,6 +136,8 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
   hasFrames_ = false;
+  formatVersion_ = header.formatVersion;
+  framesAdded_ = 0;
   pending_.assign(std::begin(demoMagic), std::end(demoMagic));
   put32(pending_, header.formatVersion);
   put8(pending_, static_cast<std::uint8_t>(header.gameVersion.size()));
@@ -143,12 +150,48 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
   return flush(error);
 }
 
-void DemoWriter::addFrame(const DemoFrame& frame) {
+// Both versions' frames start alike: the kind, the time and the cursor.
+void DemoWriter::startFrame(float deltaSeconds, const glm::dvec2& cursor) {
   hasFrames_ = true;
+  ++framesAdded_;
   put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::frame));
-  putFloat(pending_, frame.deltaSeconds);
-  putDouble(pending_, frame.cursorX);
-  putDouble(pending_, frame.cursorY);
+  putFloat(pending_, deltaSeconds);
+  putDouble(pending_, cursor.x);
+  putDouble(pending_, cursor.y);
+}
+
+bool DemoWriter::addFrame(float deltaSeconds, const PlayerIntent& intent, std::string& error) {
+  if (formatVersion_ != demoFormatVersion) {
+    error = "the demo's header says format version " + std::to_string(formatVersion_) +
+            ", whose frames hold no intent";
+    return false;
+  }
+  // Never a record the reader would refuse: the recording stops instead, with the reason.
+  error = demoFrameFault(framesAdded_ + 1, deltaSeconds, intent);
+  if (!error.empty()) return false;
+  startFrame(deltaSeconds, intent.cursor);
+  putFloat(pending_, intent.stickWalk.x);
+  putFloat(pending_, intent.stickWalk.y);
+  putFloat(pending_, intent.stickLook.x);
+  putFloat(pending_, intent.stickLook.y);
+  put8(pending_, intent.padDrives ? 1 : 0);
+  put32(pending_, static_cast<std::uint32_t>(intent.events.size()));
+  for (const ActionEvent& event : intent.events) {
+    put8(pending_, static_cast<std::uint8_t>(event.action));
+    put8(pending_, static_cast<std::uint8_t>(event.change));
+  }
+  put32(pending_, static_cast<std::uint32_t>(intent.wheelSteps.size()));
+  for (double steps : intent.wheelSteps) putDouble(pending_, steps);
+  return true;
+}
+
+bool DemoWriter::addVersion1Frame(const DemoFrame& frame, std::string& error) {
+  if (formatVersion_ != 1) {
+    error = "the demo's header says format version " + std::to_string(formatVersion_) +
+            ", whose frames hold no window events";
+    return false;
+  }
+  startFrame(frame.deltaSeconds, frame.intent.cursor);
   put32(pending_, static_cast<std::uint32_t>(frame.events.size()));
   for (const InputEvent& event : frame.events) {
     put8(pending_, static_cast<std::uint8_t>(event.kind));
@@ -162,6 +205,7 @@ void DemoWriter::addFrame(const DemoFrame& frame) {
       putDouble(pending_, event.yOffset);
     }
   }
+  return true;
 }
 
 void DemoWriter::addDigest(std::uint32_t frameNumber, const StateDigest& digest) {

@@ -1,5 +1,7 @@
-// The demo file: what DemoWriter writes DemoReader reads back to the bit, and a damaged, cut-short
-// or hostile file is refused with the reason, never trusted, on real files in a scratch folder.
+// The demo file: what DemoWriter writes DemoReader reads back to the bit, in both format versions
+// (2, the player's intent, which the game records; 1, the window's raw events, which older games
+// recorded), and a damaged, cut-short or hostile file is refused with the reason, never trusted,
+// on real files in a scratch folder.
 #include "main/DemoFile.h"
 
 #include "../files/FileSwap.h"
@@ -37,9 +39,22 @@ using Bytes = std::vector<unsigned char>;
 constexpr std::size_t headerVersionAt = 8;
 constexpr std::size_t headerVersionLengthAt = 12;
 constexpr std::size_t headerVersionTextAt = 13; // then the rule, the fixed step and three seeds
+// Both versions' frames start with the kind, the time and the cursor.
 constexpr std::size_t frameDeltaAt = 1;
 constexpr std::size_t frameCursorXAt = 5;
 constexpr std::size_t frameCursorYAt = 13;
+// Version 2's frame: the sticks, whether the pad drives, the action events (two bytes each), the
+// wheel steps' count and the steps (eight bytes each).
+constexpr std::size_t walkXAt = 21;
+constexpr std::size_t walkYAt = 25;
+constexpr std::size_t lookXAt = 29;
+constexpr std::size_t lookYAt = 33;
+constexpr std::size_t padDrivesAt = 37;
+constexpr std::size_t actionCountAt = 38;
+constexpr std::size_t firstActionAt = 42;
+constexpr std::size_t actionEventBytes = 2;
+constexpr std::size_t wheelStepBytes = 8;
+// Version 1's frame: the events' count and the events.
 constexpr std::size_t frameEventCountAt = 21;
 constexpr std::size_t frameFirstEventAt = 25;
 constexpr std::size_t eventBytes = 17;
@@ -115,6 +130,52 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A frame as version 1 holds it: the time, the cursor and the window's raw events.
+DemoFrame version1Frame(float deltaSeconds, double cursorX, double cursorY,
+                        std::vector<InputEvent> events) {
+  DemoFrame frame = {};
+  frame.formatVersion = 1;
+  frame.deltaSeconds = deltaSeconds;
+  frame.intent.cursor = {cursorX, cursorY};
+  frame.events = std::move(events);
+  return frame;
+}
+
+// A version-2 frame: the time and the player's intent.
+DemoFrame intentFrame(float deltaSeconds, PlayerIntent intent) {
+  DemoFrame frame = {};
+  frame.formatVersion = 2;
+  frame.deltaSeconds = deltaSeconds;
+  frame.intent = std::move(intent);
+  return frame;
+}
+
+// An intent of the cursor alone.
+PlayerIntent cursorAt(double x, double y) {
+  PlayerIntent intent = {};
+  intent.cursor = {x, y};
+  return intent;
+}
+
+// Appends the frame in its version's record; throws when the writer refuses it.
+void addFrame(DemoWriter& writer, const DemoFrame& frame) {
+  std::string error;
+  const bool added = frame.formatVersion == 1 ? writer.addVersion1Frame(frame, error)
+                                              : writer.addFrame(frame.deltaSeconds, frame.intent, error);
+  if (!added) throw std::runtime_error(error);
+}
+
+// Every action with every change, in order.
+std::vector<ActionEvent> everyActionEvent() {
+  std::vector<ActionEvent> events;
+  for (std::size_t action = 0; action < actionCount; ++action) {
+    for (Change change : {Change::pressed, Change::released, Change::repeated}) {
+      events.push_back({static_cast<Action>(action), change});
+    }
+  }
+  return events;
+}
+
 // A digest whose every number differs, starting from `first`.
 StateDigest countingDigest(double first, bool enemyAlive, bool winPictureShown) {
   StateDigest digest = {};
@@ -172,10 +233,31 @@ struct Layout {
 
 const std::string smallDemoVersion = "1.0";
 
-// Writes a small demo: a key and a scroll in frame 1, nothing in frame 2, a digest and the end.
-// Each record is flushed on its own, so the file's size after each flush says where it starts.
-Layout writeSmallDemo(const fs::path& path) {
+// The frames of the small demos. Version 1: a key and a scroll in frame 1, nothing in frame 2.
+// Version 2: three action events, two wheel steps, the pad walking and looking in frame 1; the
+// cursor alone in frame 2.
+std::vector<DemoFrame> smallDemoFrames(std::uint32_t formatVersion) {
+  if (formatVersion == 1) {
+    return {version1Frame(0.25f, 10.0, 20.0, {keyEvent(65, 30, 1, 0), scrollEvent(0.0, -1.0)}),
+            version1Frame(0.25f, 11.0, 21.0, {})};
+  }
+  PlayerIntent first = cursorAt(10.0, 20.0);
+  first.events = {{Action::walkForward, Change::pressed},
+                  {Action::jump, Change::repeated},
+                  {Action::quit, Change::released}};
+  first.wheelSteps = {-1.0, 2.5};
+  first.stickWalk = {0.5f, -1.0f};
+  first.stickLook = {0.125f, -0.25f};
+  first.padDrives = true;
+  return {intentFrame(0.25f, first), intentFrame(0.25f, cursorAt(11.0, 21.0))};
+}
+
+// Writes a small demo in the format version: its two frames, a digest and the end. Each record
+// is flushed on its own, so the file's size after each flush says where it starts.
+Layout writeSmallDemo(const fs::path& path, std::uint32_t formatVersion = 1) {
+  const std::vector<DemoFrame> frames = smallDemoFrames(formatVersion);
   DemoHeader header = {};
+  header.formatVersion = formatVersion;
   header.gameVersion = smallDemoVersion;
   header.timeStep = TimeStepRule::fixed;
   header.fixedStepSeconds = 0.25f;
@@ -191,9 +273,9 @@ Layout writeSmallDemo(const fs::path& path) {
   };
   // The file takes its place with its first frame: until then the header is all there is.
   layout.firstFrame = headerBytes(smallDemoVersion);
-  writer.addFrame({0.25f, 10.0, 20.0, {keyEvent(65, 30, 1, 0), scrollEvent(0.0, -1.0)}});
+  addFrame(writer, frames[0]);
   layout.secondFrame = flushedSize();
-  writer.addFrame({0.25f, 11.0, 21.0, {}});
+  addFrame(writer, frames[1]);
   layout.digest = flushedSize();
   writer.addDigest(2, countingDigest(1.0, true, false));
   layout.end = flushedSize();
@@ -202,11 +284,13 @@ Layout writeSmallDemo(const fs::path& path) {
   return layout;
 }
 
-// Writes a demo of `frameCount` frames with random cursors and events and a digest every
+// Writes a demo of `frameCount` frames in the format version with random cursors and input (raw
+// events in version 1; action events, wheel steps and sticks in version 2) and a digest every
 // demoDigestInterval frames; where each record starts.
 std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frameCount,
-                                       std::mt19937& random) {
+                                       std::mt19937& random, std::uint32_t formatVersion = 1) {
   DemoHeader header = {};
+  header.formatVersion = formatVersion;
   header.gameVersion = "fuzz";
   header.seeds = {random(), random(), random()};
   DemoWriter writer;
@@ -215,9 +299,24 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
   std::vector<std::size_t> recordStarts = {headerBytes(header.gameVersion)};
   std::uniform_real_distribution<double> cursor(0.0, 1280.0);
   std::uniform_int_distribution<int> eventCount(0, 3);
+  std::uniform_real_distribution<float> stick(-1.0f, 1.0f);
   for (std::uint32_t number = 1; number <= frameCount; ++number) {
-    DemoFrame frame = {1.0f / 60.0f, cursor(random), cursor(random), {}};
-    for (int i = eventCount(random); i > 0; --i) {
+    const double cursorX = cursor(random);
+    const double cursorY = cursor(random);
+    DemoFrame frame = version1Frame(1.0f / 60.0f, cursorX, cursorY, {});
+    if (formatVersion != 1) {
+      PlayerIntent intent = cursorAt(frame.intent.cursor.x, frame.intent.cursor.y);
+      for (int i = eventCount(random); i > 0; --i) {
+        intent.events.push_back({static_cast<Action>(random() % actionCount),
+                                 static_cast<Change>(random() % 3)});
+      }
+      if (random() % 4 == 0) intent.wheelSteps.push_back(random() % 2 ? 1.0 : -1.0);
+      intent.padDrives = random() % 2 == 0;
+      if (intent.padDrives) intent.stickWalk = {stick(random), stick(random)};
+      intent.stickLook = {stick(random) / 20.0f, stick(random) / 20.0f};
+      frame = intentFrame(frame.deltaSeconds, intent);
+    }
+    for (int i = formatVersion == 1 ? eventCount(random) : 0; i > 0; --i) {
       if (random() % 4 == 0) {
         frame.events.push_back(scrollEvent(0.0, random() % 2 ? 1.0 : -1.0));
       } else {
@@ -226,7 +325,7 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
                                         static_cast<std::int32_t>(random() % 3), 0));
       }
     }
-    writer.addFrame(frame);
+    addFrame(writer, frame);
     if (number % demoDigestInterval == 0) {
       if (!writer.flush(error)) throw std::runtime_error(error);
       recordStarts.push_back(fs::file_size(path));
@@ -241,9 +340,26 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
 
 // Checks that `read` holds the very bits of `written`.
 void expectSameFrame(const DemoFrame& read, const DemoFrame& written, const std::string& where) {
+  EXPECT_EQ(read.formatVersion, written.formatVersion) << where;
   EXPECT_EQ(bitsOf(read.deltaSeconds), bitsOf(written.deltaSeconds)) << where;
-  EXPECT_EQ(bitsOf(read.cursorX), bitsOf(written.cursorX)) << where;
-  EXPECT_EQ(bitsOf(read.cursorY), bitsOf(written.cursorY)) << where;
+  EXPECT_EQ(bitsOf(read.intent.cursor.x), bitsOf(written.intent.cursor.x)) << where;
+  EXPECT_EQ(bitsOf(read.intent.cursor.y), bitsOf(written.intent.cursor.y)) << where;
+  EXPECT_EQ(bitsOf(read.intent.stickWalk.x), bitsOf(written.intent.stickWalk.x)) << where;
+  EXPECT_EQ(bitsOf(read.intent.stickWalk.y), bitsOf(written.intent.stickWalk.y)) << where;
+  EXPECT_EQ(bitsOf(read.intent.stickLook.x), bitsOf(written.intent.stickLook.x)) << where;
+  EXPECT_EQ(bitsOf(read.intent.stickLook.y), bitsOf(written.intent.stickLook.y)) << where;
+  EXPECT_EQ(read.intent.padDrives, written.intent.padDrives) << where;
+  ASSERT_EQ(read.intent.events.size(), written.intent.events.size()) << where;
+  for (std::size_t i = 0; i < written.intent.events.size(); ++i) {
+    const std::string event = where + ", action event " + std::to_string(i);
+    EXPECT_EQ(read.intent.events[i].action, written.intent.events[i].action) << event;
+    EXPECT_EQ(read.intent.events[i].change, written.intent.events[i].change) << event;
+  }
+  ASSERT_EQ(read.intent.wheelSteps.size(), written.intent.wheelSteps.size()) << where;
+  for (std::size_t i = 0; i < written.intent.wheelSteps.size(); ++i) {
+    EXPECT_EQ(bitsOf(read.intent.wheelSteps[i]), bitsOf(written.intent.wheelSteps[i]))
+        << where << ", wheel step " << i;
+  }
   ASSERT_EQ(read.events.size(), written.events.size()) << where;
   for (std::size_t i = 0; i < written.events.size(); ++i) {
     const InputEvent& a = read.events[i];
@@ -279,25 +395,27 @@ void expectSameDigest(const StateDigest& read, const StateDigest& written, const
 
 } // namespace
 
-TEST(DemoFile, EveryFieldReadsBackToTheBit) {
+TEST(DemoFile, EveryFieldOfVersion1ReadsBackToTheBit) {
   const ScratchFolder scratch;
   const fs::path path = scratch.path / "run.kdemo";
   const double subnormal = std::numeric_limits<double>::denorm_min();
 
   DemoHeader header = {};
+  header.formatVersion = 1;
   header.gameVersion = std::string(demoLongestVersion, 'v');
   header.timeStep = TimeStepRule::fixed;
   header.fixedStepSeconds = 0.0166667f;
   header.seeds = {0xFFFFFFFFFFFFFFFFull, 0, 0x0123456789ABCDEFull};
 
   std::vector<DemoFrame> frames = {
-      {0.0166667f, -0.0, subnormal,
-       {keyEvent(87, 17, 1, 0), scrollEvent(-0.0, subnormal), keyEvent(-1, INT_MIN, 2, 0x3F)}},
+      version1Frame(0.0166667f, -0.0, subnormal,
+                    {keyEvent(87, 17, 1, 0), scrollEvent(-0.0, subnormal),
+                     keyEvent(-1, INT_MIN, 2, 0x3F)}),
       // The smallest step above 0 and the longest frame are both frames.
-      {std::numeric_limits<float>::denorm_min(), DBL_MAX, -DBL_MAX, {}},
-      {demoLongestFrameSeconds, 640.5, 384.25,
-       {scrollEvent(-DBL_MAX, 0.1), keyEvent(INT_MAX, 0, 0, -1)}},
-      {0.5f, 1.0, 2.0, {}},
+      version1Frame(std::numeric_limits<float>::denorm_min(), DBL_MAX, -DBL_MAX, {}),
+      version1Frame(demoLongestFrameSeconds, 640.5, 384.25,
+                    {scrollEvent(-DBL_MAX, 0.1), keyEvent(INT_MAX, 0, 0, -1)}),
+      version1Frame(0.5f, 1.0, 2.0, {}),
   };
   // The most events a frame may hold: more bytes than the reader takes at a time.
   for (std::uint32_t i = 0; i < demoMostEventsPerFrame; ++i) {
@@ -316,17 +434,17 @@ TEST(DemoFile, EveryFieldReadsBackToTheBit) {
   std::string error;
   ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
   EXPECT_TRUE(writer.isOpen());
-  for (std::size_t i = 0; i < 3; ++i) writer.addFrame(frames[i]);
+  for (std::size_t i = 0; i < 3; ++i) addFrame(writer, frames[i]);
   writer.addDigest(3, afterThird);
   ASSERT_TRUE(writer.flush(error)) << error;
-  writer.addFrame(frames[3]);
+  addFrame(writer, frames[3]);
   writer.addDigest(4, afterFourth);
   ASSERT_TRUE(writer.finish(4, error)) << error;
   EXPECT_FALSE(writer.isOpen());
 
   const Reading reading = readDemo(path);
   ASSERT_TRUE(reading.opened) << reading.error;
-  EXPECT_EQ(reading.header.formatVersion, demoFormatVersion);
+  EXPECT_EQ(reading.header.formatVersion, 1u);
   EXPECT_EQ(reading.header.gameVersion, header.gameVersion);
   EXPECT_EQ(reading.header.timeStep, TimeStepRule::fixed);
   EXPECT_EQ(bitsOf(reading.header.fixedStepSeconds), bitsOf(0.0166667f));
@@ -352,6 +470,197 @@ TEST(DemoFile, EveryFieldReadsBackToTheBit) {
   EXPECT_EQ(reading.records[5].frameNumber, 4u);
   expectSameDigest(reading.records[5].digest, afterFourth, "digest after frame 4");
   EXPECT_EQ(reading.records[6].frameNumber, 4u);
+}
+
+TEST(DemoFile, EveryFieldOfAnIntentReadsBackToTheBit) {
+  const ScratchFolder scratch;
+  const fs::path path = scratch.path / "run.kdemo";
+  const double subnormal = std::numeric_limits<double>::denorm_min();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+
+  DemoHeader header = {};
+  header.gameVersion = "2.0";
+  header.seeds = {0xFFFFFFFFFFFFFFFFull, 0, 0x0123456789ABCDEFull};
+
+  // Every action with every change, wheel steps of every kind, the sticks at their limits.
+  PlayerIntent first = cursorAt(-0.0, subnormal);
+  first.events = everyActionEvent();
+  first.wheelSteps = {-0.0, subnormal, DBL_MAX, -DBL_MAX, 1.0, -3.5};
+  first.stickWalk = {1.0f, -1.0f};
+  first.stickLook = {demoLargestStickLook, -demoLargestStickLook};
+  first.padDrives = true;
+  PlayerIntent second = cursorAt(DBL_MAX, -DBL_MAX);
+  second.stickWalk = {-0.0f, tiny};
+  second.stickLook = {-0.0f, -tiny};
+  // The most a frame may hold, action events and wheel steps together: more bytes than the
+  // reader takes at a time.
+  PlayerIntent third = cursorAt(640.5, 384.25);
+  const std::vector<ActionEvent> all = everyActionEvent();
+  for (std::uint32_t i = 0; i + 96 < demoMostEventsPerFrame; ++i) third.events.push_back(all[i % all.size()]);
+  for (int i = 0; i < 96; ++i) third.wheelSteps.push_back(i % 2 ? i / 3.0 : -i * 1e300);
+  third.stickWalk = {0.3f, -0.7f};
+  third.stickLook = {0.01f, 0.02f};
+  third.padDrives = true;
+  PlayerIntent fourth = cursorAt(1.0, 2.0);
+  fourth.wheelSteps.assign(demoMostEventsPerFrame, -1.0);
+  const std::vector<DemoFrame> frames = {
+      intentFrame(0.0166667f, first),
+      // The smallest step above 0 and the longest frame are both frames.
+      intentFrame(std::numeric_limits<float>::denorm_min(), second),
+      intentFrame(demoLongestFrameSeconds, third),
+      intentFrame(0.5f, fourth),
+  };
+  const StateDigest afterThird = countingDigest(-0.0, true, false);
+  const StateDigest afterFourth = countingDigest(1000.0, false, true);
+
+  DemoWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_NO_THROW(addFrame(writer, frames[i])) << i;
+  writer.addDigest(3, afterThird);
+  ASSERT_TRUE(writer.flush(error)) << error;
+  ASSERT_NO_THROW(addFrame(writer, frames[3]));
+  writer.addDigest(4, afterFourth);
+  ASSERT_TRUE(writer.finish(4, error)) << error;
+
+  const Reading reading = readDemo(path);
+  ASSERT_TRUE(reading.opened) << reading.error;
+  EXPECT_EQ(reading.header.formatVersion, 2u);
+  EXPECT_EQ(reading.header.gameVersion, header.gameVersion);
+  EXPECT_EQ(reading.header.seeds.damage, header.seeds.damage);
+  EXPECT_EQ(reading.header.seeds.scripts, header.seeds.scripts);
+  EXPECT_TRUE(reading.ended) << reading.error;
+  EXPECT_EQ(reading.framesRead, 4u);
+
+  using Kind = DemoRecord::Kind;
+  const std::vector<Kind> kinds = {Kind::frame, Kind::frame, Kind::frame, Kind::digest,
+                                   Kind::frame, Kind::digest, Kind::end};
+  ASSERT_EQ(reading.records.size(), kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    EXPECT_EQ(reading.records[i].kind, kinds[i]) << "record " << i;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    expectSameFrame(reading.records[i].frame, frames[i], "frame " + std::to_string(i + 1));
+    EXPECT_TRUE(reading.records[i].frame.events.empty()) << "frame " << i + 1;
+  }
+  expectSameFrame(reading.records[4].frame, frames[3], "frame 4");
+  expectSameDigest(reading.records[3].digest, afterThird, "digest after frame 3");
+  expectSameDigest(reading.records[5].digest, afterFourth, "digest after frame 4");
+  // The first frame's record, byte by byte as the README lists it.
+  const Bytes bytes = fileBytes(path);
+  const std::size_t at = headerBytes(header.gameVersion);
+  ASSERT_GT(bytes.size(), at + firstActionAt + 2 * all.size() + 4);
+  EXPECT_EQ(bytes[at], 'F');
+  EXPECT_EQ(bytes[at + padDrivesAt], 1);
+  EXPECT_EQ(bytes[at + actionCountAt], all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(bytes[at + firstActionAt + 2 * i], i / 3) << "event " << i;
+    EXPECT_EQ(bytes[at + firstActionAt + 2 * i + 1], i % 3) << "event " << i;
+  }
+  EXPECT_EQ(bytes[at + firstActionAt + 2 * all.size()], first.wheelSteps.size());
+}
+
+// The writer never writes a frame the reader would refuse: it says why, appends nothing, and the
+// recording goes on with the next frame.
+TEST(DemoFile, WriterRefusesAFrameNoDemoMayHoldAndWritesTheNext) {
+  struct Case {
+    const char* name;
+    float deltaSeconds;
+    std::function<void(PlayerIntent&)> change;
+    const char* word;
+  };
+  const auto none = [](PlayerIntent&) {};
+  const Case cases[] = {
+      {"a frame of 0 s", 0.0f, none, "frame 2 lasts"},
+      {"a frame of negative time", -0.5f, none, "frame 2 lasts"},
+      {"a frame of NaN s", NAN, none, "frame 2 lasts"},
+      {"a frame over an hour", std::nextafter(demoLongestFrameSeconds, INFINITY), none, "frame 2 lasts"},
+      {"a cursor at infinity", 0.5f, [](PlayerIntent& i) { i.cursor.x = INFINITY; }, "frame 2's cursor"},
+      {"a walk over 1", 0.5f, [](PlayerIntent& i) { i.stickWalk.y = 1.5f; }, "frame 2's pad walk"},
+      {"a walk of NaN", 0.5f, [](PlayerIntent& i) { i.stickWalk.x = NAN; }, "frame 2's pad walk"},
+      {"a look over the largest", 0.5f,
+       [](PlayerIntent& i) { i.stickLook.x = -std::nextafter(demoLargestStickLook, INFINITY); },
+       "frame 2's pad look"},
+      {"a look of infinity", 0.5f, [](PlayerIntent& i) { i.stickLook.y = INFINITY; }, "frame 2's pad look"},
+      {"one action event over the limit", 0.5f,
+       [](PlayerIntent& i) { i.events.assign(demoMostEventsPerFrame + 1, {Action::jump, Change::pressed}); },
+       "frame 2 counts 4097 action events"},
+      {"one wheel step over the limit with the action events", 0.5f,
+       [](PlayerIntent& i) {
+         i.events.assign(4000, {Action::jump, Change::pressed});
+         i.wheelSteps.assign(demoMostEventsPerFrame - 4000 + 1, 1.0);
+       },
+       "frame 2 counts 97 wheel steps besides its 4000 action events"},
+      {"an action that is none", 0.5f,
+       [](PlayerIntent& i) {
+         i.events = {{Action::jump, Change::pressed}, {static_cast<Action>(actionCount), Change::pressed}};
+       },
+       "frame 2 holds action 20"},
+      {"a change that is none", 0.5f,
+       [](PlayerIntent& i) { i.events = {{Action::run, static_cast<Change>(3)}}; },
+       "frame 2 holds an action change 3"},
+      {"a wheel step of NaN", 0.5f, [](PlayerIntent& i) { i.wheelSteps = {1.0, NAN}; },
+       "frame 2 holds a wheel step"},
+  };
+  for (const Case& c : cases) {
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path / "run.kdemo";
+    DemoWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(path.string(), {}, error)) << c.name << ": " << error;
+    ASSERT_TRUE(writer.addFrame(0.5f, cursorAt(1.0, 1.0), error)) << c.name << ": " << error;
+    PlayerIntent bad = cursorAt(2.0, 2.0);
+    c.change(bad);
+    EXPECT_FALSE(writer.addFrame(c.deltaSeconds, bad, error)) << c.name;
+    EXPECT_NE(error.find(c.word), std::string::npos)
+        << c.name << ": '" << error << "' does not say " << c.word;
+    ASSERT_TRUE(writer.addFrame(0.5f, cursorAt(3.0, 3.0), error)) << c.name << ": " << error;
+    ASSERT_TRUE(writer.finish(2, error)) << c.name << ": " << error;
+    const Reading reading = readDemo(path);
+    EXPECT_TRUE(reading.ended) << c.name << ": " << reading.error;
+    ASSERT_EQ(reading.records.size(), 3u) << c.name;
+    EXPECT_EQ(reading.records[1].frame.intent.cursor.x, 3.0) << c.name;
+  }
+}
+
+// The game records version 2; version 1's frames are written only for tests of reading the
+// demos older games wrote, and only under a header that says version 1.
+TEST(DemoFile, WriterWritesTheFramesOfItsHeadersVersionOnly) {
+  const ScratchFolder scratch;
+  DemoWriter writer;
+  std::string error;
+  DemoHeader header = {};
+  EXPECT_EQ(header.formatVersion, demoFormatVersion);
+  EXPECT_EQ(demoFormatVersion, 2u);
+  header.formatVersion = 3;
+  EXPECT_FALSE(writer.open((scratch.path / "three.kdemo").string(), header, error));
+  EXPECT_NE(error.find("not 3"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(scratch.path / "three.kdemo"));
+
+  const DemoFrame raw = version1Frame(0.5f, 1.0, 2.0, {keyEvent(87, 17, 1, 0)});
+  for (const std::uint32_t version : {1u, 2u}) {
+    const fs::path path = scratch.path / ("v" + std::to_string(version) + ".kdemo");
+    header.formatVersion = version;
+    ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
+    // The other version's frame is refused, and nothing of it is written.
+    if (version == 1) {
+      EXPECT_FALSE(writer.addFrame(0.5f, cursorAt(1.0, 2.0), error));
+      EXPECT_NE(error.find("format version 1"), std::string::npos) << error;
+      EXPECT_TRUE(writer.addVersion1Frame(raw, error)) << error;
+    } else {
+      EXPECT_FALSE(writer.addVersion1Frame(raw, error));
+      EXPECT_NE(error.find("format version 2"), std::string::npos) << error;
+      EXPECT_TRUE(writer.addFrame(0.5f, cursorAt(1.0, 2.0), error)) << error;
+    }
+    ASSERT_TRUE(writer.finish(1, error)) << error;
+    const Reading reading = readDemo(path);
+    EXPECT_TRUE(reading.ended) << version << ": " << reading.error;
+    EXPECT_EQ(reading.header.formatVersion, version);
+    ASSERT_EQ(reading.records.size(), 2u) << version;
+    EXPECT_EQ(reading.records[0].frame.formatVersion, version);
+    EXPECT_EQ(reading.records[0].frame.intent.cursor.y, 2.0) << version;
+    EXPECT_EQ(reading.records[0].frame.events.size(), version == 1 ? 1u : 0u);
+  }
 }
 
 TEST(DemoFile, ClockDemoWithNoFrameReadsItsEndAtOnce) {
@@ -383,11 +692,13 @@ TEST(DemoFile, AbandonedRecordingReadsEveryFlushedFrameThenNamesTheMissingEnd) {
   std::string error;
   ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
   for (int frame = 1; frame <= 3; ++frame) {
-    writer.addFrame({0.02f, 1.0 * frame, 2.0 * frame, {keyEvent(32, 65, 1, 0)}});
+    PlayerIntent intent = cursorAt(1.0 * frame, 2.0 * frame);
+    intent.events = {{Action::jump, Change::pressed}};
+    ASSERT_TRUE(writer.addFrame(0.02f, intent, error)) << error;
     ASSERT_TRUE(writer.flush(error)) << error;
   }
   // A frame that was never flushed is not in the file.
-  writer.addFrame({0.02f, 4.0, 8.0, {}});
+  ASSERT_TRUE(writer.addFrame(0.02f, cursorAt(4.0, 8.0), error)) << error;
   writer.abandon();
   EXPECT_FALSE(writer.isOpen());
 
@@ -396,7 +707,7 @@ TEST(DemoFile, AbandonedRecordingReadsEveryFlushedFrameThenNamesTheMissingEnd) {
   EXPECT_FALSE(reading.ended);
   ASSERT_EQ(reading.records.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(bitsOf(reading.records[i].frame.cursorX), bitsOf(1.0 * static_cast<double>(i + 1)));
+    EXPECT_EQ(bitsOf(reading.records[i].frame.intent.cursor.x), bitsOf(1.0 * static_cast<double>(i + 1)));
   }
   EXPECT_EQ(reading.framesRead, 3u);
   EXPECT_NE(reading.error.find("after frame 3 without its end record"), std::string::npos)
@@ -535,7 +846,7 @@ TEST(DemoFile, RecordingTakesThePlaceOfTheOldDemoOnceItHoldsAFrame) {
       {"one frame flushed, then abandoned",
        [](DemoWriter& writer) {
          std::string error;
-         writer.addFrame({0.5f, 1.0, 2.0, {}});
+         if (!writer.addFrame(0.5f, cursorAt(1.0, 2.0), error)) throw std::runtime_error(error);
          if (!writer.flush(error)) throw std::runtime_error(error);
          writer.abandon();
        },
@@ -599,7 +910,7 @@ TEST(DemoFile, RecordingGoesWhereItsPathLedWhenItStarted) {
     std::string error;
     ASSERT_TRUE(writer.open(name, {}, error)) << name << ": " << error;
     fs::current_path(scratch.path / "elsewhere");
-    writer.addFrame({0.5f, 1.0, 2.0, {}});
+    EXPECT_TRUE(writer.addFrame(0.5f, cursorAt(1.0, 2.0), error)) << name << ": " << error;
     EXPECT_TRUE(writer.finish(1, error)) << name << ": " << error;
     fs::current_path(scratch.path);
   }
@@ -632,32 +943,70 @@ TEST(DemoFile, PipeIsWrittenStraightIntoAndAReaderThatGoesAwayFailsTheWrite) {
   // The game ignores SIGPIPE, so that the write fails with EPIPE instead of ending it.
   const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
   ::close(reader);
-  writer.addFrame({0.5f, 1.0, 2.0, {}});
+  ASSERT_TRUE(writer.addFrame(0.5f, cursorAt(1.0, 2.0), error)) << error;
   EXPECT_FALSE(writer.flush(error));
   EXPECT_EQ(error, "Broken pipe");
   std::signal(SIGPIPE, previousHandler);
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+namespace {
+
+// A demo damaged in one way, and what the reader says of it.
+struct DamageCase {
+  const char* name;
+  std::function<void(Bytes&, const Layout&)> damage;
+  const char* word;
+  bool refusedAtOpen;
+  std::uint32_t framesRead; // whole frames read before the fault, when the header is good
+};
+
+// Damages the small demo of the format version in each case's way, and checks that the reader
+// refuses it naming the fault after the whole frames before it, never running away.
+void expectEachDamageRefused(std::uint32_t formatVersion, const std::vector<DamageCase>& cases) {
+  const ScratchFolder scratch;
+  const fs::path good = scratch.path / "good.kdemo";
+  const Layout layout = writeSmallDemo(good, formatVersion);
+  const Bytes original = fileBytes(good);
+  ASSERT_EQ(original.size(), layout.size);
+  const Reading intact = readDemo(good);
+  ASSERT_TRUE(intact.ended) << intact.error;
+  ASSERT_EQ(intact.header.formatVersion, formatVersion);
+
+  const fs::path damaged = scratch.path / "damaged.kdemo";
+  for (const DamageCase& c : cases) {
+    Bytes bytes = original;
+    c.damage(bytes, layout);
+    writeFile(damaged, bytes);
+    const Reading reading = readDemo(damaged);
+    EXPECT_FALSE(reading.ended) << c.name;
+    EXPECT_FALSE(reading.ranAway) << c.name;
+    EXPECT_EQ(reading.opened, !c.refusedAtOpen) << c.name << ": " << reading.error;
+    if (reading.opened) {
+      EXPECT_EQ(reading.framesRead, c.framesRead) << c.name;
+    }
+    EXPECT_NE(reading.error.find(c.word), std::string::npos)
+        << c.name << ": '" << reading.error << "' does not say " << c.word;
+  }
+}
+
+} // namespace
+
 TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
   const std::size_t ruleAt = headerVersionTextAt + smallDemoVersion.size();
-  struct Case {
-    const char* name;
-    std::function<void(Bytes&, const Layout&)> damage;
-    const char* word;
-    bool refusedAtOpen;
-    std::uint32_t framesRead; // whole frames read before the fault, when the header is good
-  };
-  const Case cases[] = {
+  const std::vector<DamageCase> cases = {
       {"wrong magic",
        [](Bytes& b, const Layout&) { b[0] = 'k'; },
        "KELDEMO", true, 0},
       {"half the magic",
        [](Bytes& b, const Layout&) { b.resize(4); },
        "KELDEMO", true, 0},
-      {"format version 2",
-       [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 2); },
-       "format version is 2", true, 0},
+      {"format version 3",
+       [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 3); },
+       "format version is 3", true, 0},
+      {"format version 0",
+       [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 0); },
+       "format version is 0", true, 0},
       {"format version 1 written big-endian",
        [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 0x01000000); },
        "16777216", true, 0},
@@ -780,56 +1129,168 @@ TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
        [](Bytes& b, const Layout& l) { b.resize(l.end + 2); },
        "cut short in its end record", false, 2},
   };
-  const ScratchFolder scratch;
-  const fs::path good = scratch.path / "good.kdemo";
-  const Layout layout = writeSmallDemo(good);
-  const Bytes original = fileBytes(good);
-  ASSERT_EQ(original.size(), layout.size);
-  ASSERT_TRUE(readDemo(good).ended);
+  expectEachDamageRefused(1, cases);
+}
 
-  const fs::path damaged = scratch.path / "damaged.kdemo";
-  for (const Case& c : cases) {
-    Bytes bytes = original;
-    c.damage(bytes, layout);
-    writeFile(damaged, bytes);
-    const Reading reading = readDemo(damaged);
-    EXPECT_FALSE(reading.ended) << c.name;
-    EXPECT_FALSE(reading.ranAway) << c.name;
-    EXPECT_EQ(reading.opened, !c.refusedAtOpen) << c.name << ": " << reading.error;
-    if (reading.opened) {
-      EXPECT_EQ(reading.framesRead, c.framesRead) << c.name;
-    }
-    EXPECT_NE(reading.error.find(c.word), std::string::npos)
-        << c.name << ": '" << reading.error << "' does not say " << c.word;
-  }
+TEST(DemoFile, DamagedVersion2FrameIsRefusedNamingTheFault) {
+  // The small demo's first frame holds three action events and two wheel steps; its second none.
+  constexpr std::size_t firstWheelCountAt = firstActionAt + 3 * actionEventBytes;
+  constexpr std::size_t firstWheelStepAt = firstWheelCountAt + 4;
+  constexpr std::size_t secondWheelCountAt = firstActionAt;
+  const float overOne = std::nextafter(1.0f, 2.0f);
+  const std::vector<DamageCase> cases = {
+      {"frame of 0 s",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, 0.0f); },
+       "frame 1 lasts", false, 0},
+      {"frame of NaN s",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, NAN); },
+       "frame 1 lasts", false, 0},
+      {"frame just over an hour",
+       [](Bytes& b, const Layout& l) {
+         putFloatAt(b, l.secondFrame + frameDeltaAt, std::nextafter(demoLongestFrameSeconds, INFINITY));
+       },
+       "frame 2 lasts", false, 1},
+      {"cursor x is NaN",
+       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.firstFrame + frameCursorXAt, NAN); },
+       "frame 1's cursor", false, 0},
+      {"cursor y is infinite",
+       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.secondFrame + frameCursorYAt, -INFINITY); },
+       "frame 2's cursor", false, 1},
+      {"walk x just over 1",
+       [overOne](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + walkXAt, overOne); },
+       "frame 1's pad walk is not within -1 .. 1", false, 0},
+      {"walk y just under -1",
+       [overOne](Bytes& b, const Layout& l) { putFloatAt(b, l.secondFrame + walkYAt, -overOne); },
+       "frame 2's pad walk", false, 1},
+      {"walk x NaN",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + walkXAt, NAN); },
+       "frame 1's pad walk", false, 0},
+      {"look x NaN",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + lookXAt, NAN); },
+       "frame 1's pad look is not within", false, 0},
+      {"look y just over the largest",
+       [](Bytes& b, const Layout& l) {
+         putFloatAt(b, l.firstFrame + lookYAt, std::nextafter(demoLargestStickLook, INFINITY));
+       },
+       "frame 1's pad look", false, 0},
+      {"look x minus infinity",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.secondFrame + lookXAt, -INFINITY); },
+       "frame 2's pad look", false, 1},
+      {"pad drives 2",
+       [](Bytes& b, const Layout& l) { b[l.firstFrame + padDrivesAt] = 2; },
+       "frame 1 says its pad drives with 2, neither 0 nor 1", false, 0},
+      {"pad drives 255",
+       [](Bytes& b, const Layout& l) { b[l.secondFrame + padDrivesAt] = 255; },
+       "frame 2 says its pad drives with 255", false, 1},
+      {"frame claiming 2^31 action events",
+       [](Bytes& b, const Layout& l) { put32At(b, l.firstFrame + actionCountAt, 0x80000000u); },
+       "frame 1 counts 2147483648 action events (at most 4096)", false, 0},
+      {"frame claiming 2^32 - 1 action events",
+       [](Bytes& b, const Layout& l) { put32At(b, l.firstFrame + actionCountAt, 0xFFFFFFFFu); },
+       "frame 1 counts 4294967295 action events", false, 0},
+      {"frame claiming one action event over the limit",
+       [](Bytes& b, const Layout& l) {
+         put32At(b, l.secondFrame + actionCountAt, demoMostEventsPerFrame + 1);
+       },
+       "frame 2 counts 4097 action events", false, 1},
+      {"frame claiming the most action events, more than the file holds",
+       [](Bytes& b, const Layout& l) {
+         put32At(b, l.firstFrame + actionCountAt, demoMostEventsPerFrame);
+       },
+       "it is cut short in frame 1", false, 0},
+      // The fourth event is the wheel count's first two bytes (2, 0: a valid event), the wheel
+      // count then 0 from the rest and the first step, whose third byte is read as a record.
+      {"frame counting one action event more than it holds",
+       [](Bytes& b, const Layout& l) { put32At(b, l.firstFrame + actionCountAt, 4); },
+       "after frame 1 comes a record of kind 0", false, 1},
+      {"action 20, which is none",
+       [](Bytes& b, const Layout& l) {
+         b[l.firstFrame + firstActionAt] = static_cast<unsigned char>(actionCount);
+       },
+       "frame 1 holds action 20, which is none", false, 0},
+      {"action 255 in the third event",
+       [](Bytes& b, const Layout& l) { b[l.firstFrame + firstActionAt + 2 * actionEventBytes] = 255; },
+       "frame 1 holds action 255", false, 0},
+      {"change 3, which is none",
+       [](Bytes& b, const Layout& l) { b[l.firstFrame + firstActionAt + actionEventBytes + 1] = 3; },
+       "frame 1 holds an action change 3, which is none", false, 0},
+      {"wheel steps over the limit with the action events",
+       [](Bytes& b, const Layout& l) {
+         put32At(b, l.firstFrame + firstWheelCountAt, demoMostEventsPerFrame - 2);
+       },
+       "frame 1 counts 4094 wheel steps besides its 3 action events (at most 4096 together)", false, 0},
+      {"frame claiming 2^32 - 1 wheel steps",
+       [](Bytes& b, const Layout& l) { put32At(b, l.secondFrame + secondWheelCountAt, 0xFFFFFFFFu); },
+       "frame 2 counts 4294967295 wheel steps besides its 0 action events", false, 1},
+      {"wheel steps at the limit, more than the file holds",
+       [](Bytes& b, const Layout& l) {
+         put32At(b, l.firstFrame + firstWheelCountAt, demoMostEventsPerFrame - 3);
+       },
+       "it is cut short in frame 1", false, 0},
+      // The third step is frame 2's first eight bytes (a finite number); its ninth, a byte of
+      // the cursor, is read as a record.
+      {"frame counting one wheel step more than it holds",
+       [](Bytes& b, const Layout& l) { put32At(b, l.firstFrame + firstWheelCountAt, 3); },
+       "after frame 1 comes a record of kind 0", false, 1},
+      {"wheel step NaN",
+       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.firstFrame + firstWheelStepAt, NAN); },
+       "frame 1 holds a wheel step that is not a finite number", false, 0},
+      {"wheel step minus infinity",
+       [](Bytes& b, const Layout& l) {
+         putDoubleAt(b, l.firstFrame + firstWheelStepAt + wheelStepBytes, -INFINITY);
+       },
+       "frame 1 holds a wheel step", false, 0},
+      {"record of kind 'Z'",
+       [](Bytes& b, const Layout& l) { b[l.secondFrame] = 'Z'; },
+       "after frame 1 comes a record of kind 90", false, 1},
+      {"cut short in the sticks",
+       [](Bytes& b, const Layout& l) { b.resize(l.firstFrame + lookXAt + 2); },
+       "it is cut short in frame 1", false, 0},
+      {"cut short in an action event",
+       [](Bytes& b, const Layout& l) { b.resize(l.firstFrame + firstActionAt + 3); },
+       "it is cut short in frame 1", false, 0},
+      {"cut short in the wheel steps' count",
+       [](Bytes& b, const Layout& l) { b.resize(l.firstFrame + firstWheelCountAt + 2); },
+       "it is cut short in frame 1", false, 0},
+      {"cut short in a wheel step",
+       [](Bytes& b, const Layout& l) { b.resize(l.firstFrame + firstWheelStepAt + 12); },
+       "it is cut short in frame 1", false, 0},
+      {"cut short in the second frame",
+       [](Bytes& b, const Layout& l) { b.resize(l.digest - 1); },
+       "it is cut short in frame 2", false, 1},
+  };
+  expectEachDamageRefused(2, cases);
 }
 
 TEST(DemoFile, DemoCutShortAtAnyByteIsRefusedAfterItsWholeFrames) {
-  const ScratchFolder scratch;
-  const fs::path good = scratch.path / "good.kdemo";
-  const Layout layout = writeSmallDemo(good);
-  const Bytes original = fileBytes(good);
-  const fs::path cut = scratch.path / "cut.kdemo";
-  for (std::size_t size = 0; size <= original.size(); ++size) {
-    writeFile(cut, Bytes(original.begin(), original.begin() + static_cast<long>(size)));
-    const Reading reading = readDemo(cut);
-    if (size == original.size()) {
-      EXPECT_TRUE(reading.ended) << reading.error;
-      EXPECT_EQ(reading.framesRead, 2u);
-      continue;
+  for (const std::uint32_t formatVersion : {1u, 2u}) {
+    SCOPED_TRACE("format version " + std::to_string(formatVersion));
+    const ScratchFolder scratch;
+    const fs::path good = scratch.path / "good.kdemo";
+    const Layout layout = writeSmallDemo(good, formatVersion);
+    const Bytes original = fileBytes(good);
+    const fs::path cut = scratch.path / "cut.kdemo";
+    for (std::size_t size = 0; size <= original.size(); ++size) {
+      writeFile(cut, Bytes(original.begin(), original.begin() + static_cast<long>(size)));
+      const Reading reading = readDemo(cut);
+      if (size == original.size()) {
+        EXPECT_TRUE(reading.ended) << reading.error;
+        EXPECT_EQ(reading.framesRead, 2u);
+        continue;
+      }
+      EXPECT_FALSE(reading.ended) << size << " bytes";
+      EXPECT_FALSE(reading.ranAway) << size << " bytes";
+      EXPECT_NE(reading.error, "") << size << " bytes";
+      EXPECT_EQ(reading.opened, size >= layout.firstFrame) << size << " bytes: " << reading.error;
+      if (!reading.opened) continue;
+      const std::uint32_t wholeFrames =
+          (size >= layout.secondFrame ? 1u : 0u) + (size >= layout.digest ? 1u : 0u);
+      EXPECT_EQ(reading.framesRead, wholeFrames) << size << " bytes";
+      const bool atARecordStart = size == layout.firstFrame || size == layout.secondFrame ||
+                                  size == layout.digest || size == layout.end;
+      const char* word = atARecordStart ? "without its end record" : "cut short";
+      EXPECT_NE(reading.error.find(word), std::string::npos) << size << " bytes: " << reading.error;
     }
-    EXPECT_FALSE(reading.ended) << size << " bytes";
-    EXPECT_FALSE(reading.ranAway) << size << " bytes";
-    EXPECT_NE(reading.error, "") << size << " bytes";
-    EXPECT_EQ(reading.opened, size >= layout.firstFrame) << size << " bytes: " << reading.error;
-    if (!reading.opened) continue;
-    const std::uint32_t wholeFrames =
-        (size >= layout.secondFrame ? 1u : 0u) + (size >= layout.digest ? 1u : 0u);
-    EXPECT_EQ(reading.framesRead, wholeFrames) << size << " bytes";
-    const bool atARecordStart = size == layout.firstFrame || size == layout.secondFrame ||
-                                size == layout.digest || size == layout.end;
-    const char* word = atARecordStart ? "without its end record" : "cut short";
-    EXPECT_NE(reading.error.find(word), std::string::npos) << size << " bytes: " << reading.error;
   }
 }
 
@@ -842,14 +1303,19 @@ constexpr std::uint32_t extreme32[] = {
 constexpr std::uint64_t extreme64[] = {0xFFFFFFFFFFFFFFFFull, 0x7FFFFFFFFFFFFFFFull,
                                        0x8000000000000000ull, 0x7FF0000000000000ull /* inf */,
                                        0x7FF8000000000000ull /* NaN */, 0ull};
-// Where a number starts in a frame or a digest record.
-constexpr std::size_t fieldOffsets[] = {0,                 frameDeltaAt,      frameCursorXAt,
-                                        frameCursorYAt,    frameEventCountAt, frameFirstEventAt,
-                                        frameFirstEventAt + keyActionAt};
+// Where a number starts in a frame or a digest record, in each version.
+const std::vector<std::size_t> version1Fields = {0,                 frameDeltaAt,      frameCursorXAt,
+                                                 frameCursorYAt,    frameEventCountAt, frameFirstEventAt,
+                                                 frameFirstEventAt + keyActionAt};
+const std::vector<std::size_t> version2Fields = {
+    0,       frameDeltaAt, frameCursorXAt, frameCursorYAt, walkXAt,      walkYAt,
+    lookXAt, lookYAt,      padDrivesAt,    actionCountAt,  firstActionAt, firstActionAt + 1};
 
 // A copy of `original` with one to three random faults: bits flipped, bytes overwritten with random
-// or extreme values (also at the fields of a record), runs inserted, deleted or repeated, the end cut.
-Bytes mutate(const Bytes& original, const std::vector<std::size_t>& recordStarts, std::mt19937& random) {
+// or extreme values (also at the fields of a record, `fields` after its start), runs inserted,
+// deleted or repeated, the end cut.
+Bytes mutate(const Bytes& original, const std::vector<std::size_t>& recordStarts,
+             const std::vector<std::size_t>& fields, std::mt19937& random) {
   Bytes bytes = original;
   const auto below = [&random](std::size_t bound) {
     return bound == 0 ? std::size_t{0} : static_cast<std::size_t>(random() % bound);
@@ -875,8 +1341,7 @@ Bytes mutate(const Bytes& original, const std::vector<std::size_t>& recordStarts
       }
       break;
     case 3: {
-      const std::size_t field =
-          recordStarts[below(recordStarts.size())] + fieldOffsets[below(std::size(fieldOffsets))];
+      const std::size_t field = recordStarts[below(recordStarts.size())] + fields[below(fields.size())];
       putAt(bytes, field, extreme32[below(std::size(extreme32))], 4);
       break;
     }
@@ -916,13 +1381,14 @@ struct FuzzTally {
 
 // Reads `count` mutated copies of `original` to their end, checking that each read ends, within as
 // many records as the file has room for, at the end record or with a reason.
-FuzzTally readMutations(const Bytes& original, const std::vector<std::size_t>& recordStarts, int count,
-                        std::uint32_t seed, const fs::path& scratch) {
+FuzzTally readMutations(const Bytes& original, const std::vector<std::size_t>& recordStarts,
+                        const std::vector<std::size_t>& fields, int count, std::uint32_t seed,
+                        const fs::path& scratch) {
   std::mt19937 random(seed);
   FuzzTally tally = {};
   const fs::path path = scratch / "mutated.kdemo";
   for (int i = 0; i < count; ++i) {
-    const Bytes bytes = mutate(original, recordStarts, random);
+    const Bytes bytes = mutate(original, recordStarts, fields, random);
     writeFile(path, bytes);
     // The shortest record, the end, takes 5 bytes.
     const Reading reading = readDemo(path, bytes.size() / 5 + 1);
@@ -942,22 +1408,32 @@ FuzzTally readMutations(const Bytes& original, const std::vector<std::size_t>& r
 } // namespace
 
 TEST(DemoFileFuzz, MutatedDemoEndsAtItsEndRecordOrWithAReason) {
-  const ScratchFolder scratch;
-  const fs::path good = scratch.path / "long.kdemo";
-  std::mt19937 random(20211216);
-  const std::vector<std::size_t> recordStarts = writeLongDemo(good, 300, random);
-  const Bytes original = fileBytes(good);
-  const Reading unchanged = readDemo(good);
-  ASSERT_TRUE(unchanged.ended) << unchanged.error;
-  ASSERT_EQ(unchanged.framesRead, 300u);
+  struct Version {
+    std::uint32_t formatVersion;
+    const std::vector<std::size_t>& fields;
+  };
+  for (const Version& version : {Version{1, version1Fields}, Version{2, version2Fields}}) {
+    SCOPED_TRACE("format version " + std::to_string(version.formatVersion));
+    const ScratchFolder scratch;
+    const fs::path good = scratch.path / "long.kdemo";
+    std::mt19937 random(20211216);
+    const std::vector<std::size_t> recordStarts =
+        writeLongDemo(good, 300, random, version.formatVersion);
+    const Bytes original = fileBytes(good);
+    const Reading unchanged = readDemo(good);
+    ASSERT_TRUE(unchanged.ended) << unchanged.error;
+    ASSERT_EQ(unchanged.framesRead, 300u);
+    ASSERT_EQ(unchanged.header.formatVersion, version.formatVersion);
 
-  const int mutations = 5000;
-  const FuzzTally tally = readMutations(original, recordStarts, mutations, 7, scratch.path);
-  // The faults reach every way a read can end: most land in the records, past the header; some
-  // hit only a cursor's bits and leave a demo that reads to its end.
-  EXPECT_GT(tally.refusedInRecords, mutations / 4);
-  EXPECT_GT(tally.refusedAtOpen, 0);
-  EXPECT_GT(tally.ended, 0);
+    const int mutations = 5000;
+    const FuzzTally tally =
+        readMutations(original, recordStarts, version.fields, mutations, 7, scratch.path);
+    // The faults reach every way a read can end: most land in the records, past the header; some
+    // hit only a cursor's bits and leave a demo that reads to its end.
+    EXPECT_GT(tally.refusedInRecords, mutations / 4);
+    EXPECT_GT(tally.refusedAtOpen, 0);
+    EXPECT_GT(tally.ended, 0);
+  }
 }
 
 TEST(DemoFileFuzz, CommittedDemoReadsToItsEndAndMutatedEndsWithAReason) {
@@ -974,6 +1450,6 @@ TEST(DemoFileFuzz, CommittedDemoReadsToItsEndAndMutatedEndsWithAReason) {
     const Reading unchanged = readDemo(demo);
     EXPECT_TRUE(unchanged.ended) << demo << ": " << unchanged.error;
     // Where its records start is not known: the faults aimed at fields land in its header.
-    readMutations(fileBytes(demo), {0}, 1000, 11, scratch.path);
+    readMutations(fileBytes(demo), {0}, version1Fields, 1000, 11, scratch.path);
   }
 }

@@ -12,6 +12,9 @@ constexpr float stepSeconds = 1.0f / 60.0f;
 } // namespace
 
 ScriptedDemo::ScriptedDemo() : cursorX_(640.0), cursorY_(384.0) {
+  // Version 1, the window's raw keys replayed through the game's default bindings: the tests'
+  // scripts are keys, and a test that damages a written demo counts version 1's bytes.
+  header_.formatVersion = 1;
   header_.gameVersion = "test";
   header_.timeStep = TimeStepRule::fixed;
   header_.fixedStepSeconds = stepSeconds;
@@ -20,9 +23,9 @@ ScriptedDemo::ScriptedDemo() : cursorX_(640.0), cursorY_(384.0) {
 
 void ScriptedDemo::frame(std::vector<InputEvent> events) {
   DemoFrame next = {};
+  next.formatVersion = 1;
   next.deltaSeconds = stepSeconds;
-  next.cursorX = cursorX_;
-  next.cursorY = cursorY_;
+  next.intent.cursor = {cursorX_, cursorY_};
   next.events = std::move(events);
   frames_.push_back(std::move(next));
 }
@@ -54,6 +57,6 @@ void ScriptedDemo::write(const std::filesystem::path& path) const {
   DemoWriter writer;
   std::string error;
   ASSERT_TRUE(writer.open(path.string(), header_, error)) << error;
-  for (const DemoFrame& each : frames_) writer.addFrame(each);
+  for (const DemoFrame& each : frames_) ASSERT_TRUE(writer.addVersion1Frame(each, error)) << error;
   ASSERT_TRUE(writer.finish(static_cast<std::uint32_t>(frames_.size()), error)) << error;
 }

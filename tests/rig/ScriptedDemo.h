@@ -1,6 +1,7 @@
 // A demo written by a test instead of recorded from a player: a fixed step, fixed seeds and the
-// input a player would give, frame by frame. Replayed, it goes through the game's own handlers
-// exactly as recorded input does, so a test can put the game in a state at a known frame.
+// keys, wheel and cursor a player would give, frame by frame, as format version 1 holds them.
+// Replayed, they go through the game's input layer with its default bindings exactly as the
+// window's input does, so a test can put the game in a state at a known frame.
 #pragma once
 
 #include "main/DemoFile.h"
