@@ -1,20 +1,18 @@
 // The window's keyboard, wheel and mouse read into the player's intent.
 #include "input/Input.h"
 
+#include "input/Gamepad.h"
+
 #include <GLFW/glfw3.h>
 
 #include <utility>
 
 InputLayer::InputLayer(ControlBindings bindings)
-    : bindings_(std::move(bindings)), actionOfKey_(GLFW_KEY_LAST + 1, Action::none) {
-  for (std::size_t action = 0; action < bindings_.keys.size(); ++action) {
-    for (int key : bindings_.keys[action]) {
-      if (key >= 0 && key <= GLFW_KEY_LAST) actionOfKey_[key] = static_cast<Action>(action);
-    }
-  }
-  // Escape always quits, whatever the bindings say.
-  actionOfKey_[GLFW_KEY_ESCAPE] = Action::quit;
-}
+    : bindings_(std::move(bindings)), pads_(std::make_unique<PadTracker>()) {}
+
+InputLayer::~InputLayer() = default;
+
+void InputLayer::useBindings(ControlBindings bindings) { bindings_ = std::move(bindings); }
 
 void InputLayer::attach(GLFWwindow* window, bool replaying) {
   glfwSetWindowUserPointer(window, this);
@@ -28,8 +26,7 @@ void InputLayer::attach(GLFWwindow* window, bool replaying) {
 
 void InputLayer::key(int key, int action) {
   ActionEvent event = {};
-  event.action = key >= 0 && key <= GLFW_KEY_LAST ? actionOfKey_[static_cast<std::size_t>(key)]
-                                                  : Action::none;
+  event.action = actionOfKey(bindings_, key);
   if (action == GLFW_PRESS) {
     event.change = Change::pressed;
   } else if (action == GLFW_RELEASE) {
@@ -55,16 +52,25 @@ PlayerIntent InputLayer::takeIntent(glm::dvec2 cursor) {
   return intent;
 }
 
-void InputLayer::onKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers) {
-  auto* input = static_cast<InputLayer*>(glfwGetWindowUserPointer(window));
-  if (input->keyObserver) input->keyObserver(key, scanCode, action, modifiers);
-  input->key(key, action);
+PlayerIntent InputLayer::readDevices(GLFWwindow* window, double stepSeconds) {
+  // The mouse's sensitivity scales the cursor itself, so the intent (and a demo of it) holds the
+  // look the player asked for, whatever the sensitivity of the machine that replays it.
+  PlayerIntent intent = takeIntent(cursorOf(window) * bindings_.mouseSensitivity);
+  const PadFrame pad = readConnectedPads(*pads_, bindings_, stepSeconds);
+  intent.events.insert(intent.events.end(), pad.intent.events.begin(), pad.intent.events.end());
+  intent.stickWalk = pad.intent.stickWalk;
+  intent.stickLook = pad.intent.stickLook;
+  intent.padDrives = pad.intent.padDrives;
+  return intent;
 }
 
-void InputLayer::onWheel(GLFWwindow* window, double xOffset, double yOffset) {
-  auto* input = static_cast<InputLayer*>(glfwGetWindowUserPointer(window));
-  if (input->wheelObserver) input->wheelObserver(xOffset, yOffset);
-  input->wheel(yOffset);
+void InputLayer::onKey(GLFWwindow* window, int key, int /*scanCode*/, int action,
+                       int /*modifiers*/) {
+  static_cast<InputLayer*>(glfwGetWindowUserPointer(window))->key(key, action);
+}
+
+void InputLayer::onWheel(GLFWwindow* window, double /*xOffset*/, double yOffset) {
+  static_cast<InputLayer*>(glfwGetWindowUserPointer(window))->wheel(yOffset);
 }
 
 void InputLayer::onReplayKey(GLFWwindow* window, int key, int /*scanCode*/, int action,

@@ -8,21 +8,24 @@
 
 #include <glm/vec2.hpp>
 
-#include <functional>
+#include <memory>
 
 struct GLFWwindow;
+struct PadTracker;
 
 class InputLayer {
 public:
   explicit InputLayer(ControlBindings bindings = defaultBindings());
+  ~InputLayer();
+  InputLayer(const InputLayer&) = delete;
+  InputLayer& operator=(const InputLayer&) = delete;
+
+  // The player's bindings from now on.
+  void useBindings(ControlBindings bindings);
 
   // Installs the key and wheel handlers on the window. While a demo is replayed the window's own
   // keys and wheel are not the player's input: only Escape is heard, and ends the replay.
   void attach(GLFWwindow* window, bool replaying);
-
-  // Hears every key and wheel event the window delivers, as it delivers it (the demo recorder).
-  std::function<void(int key, int scanCode, int action, int modifiers)> keyObserver;
-  std::function<void(double xOffset, double yOffset)> wheelObserver;
 
   // A key or wheel event from elsewhere than the window (a demo), taken as the window's.
   void key(int key, int action);
@@ -31,8 +34,14 @@ public:
   // The mouse's position on the window, in pixels.
   static glm::dvec2 cursorOf(GLFWwindow* window);
 
-  // The frame's intent: every event since the last call, in order, with the cursor given.
+  // The frame's intent: every key and wheel event since the last call, in order, with the cursor
+  // given.
   PlayerIntent takeIntent(glm::dvec2 cursor);
+
+  // The frame's intent from the window and the pads: the keys' and the wheel's events, then the
+  // driving pad's, its sticks, and the window's cursor scaled by the mouse's sensitivity; a pad
+  // that came or went is logged.
+  PlayerIntent readDevices(GLFWwindow* window, double stepSeconds);
 
   const ControlBindings& bindings() const { return bindings_; }
 
@@ -42,8 +51,8 @@ private:
   static void onReplayKey(GLFWwindow* window, int key, int scanCode, int action, int modifiers);
 
   ControlBindings bindings_;
-  std::vector<Action> actionOfKey_; // indexed by GLFW key code; Action::none where unbound
   PlayerIntent pending_;
+  std::unique_ptr<PadTracker> pads_; // the pads seen so far, and which one drives
 };
 
 // Switches the cursor between captured (hidden, for mouse look) and free.

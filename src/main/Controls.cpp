@@ -36,9 +36,26 @@ void applyIntent(const PlayerIntent& intent, GLFWwindow* window, ControlState& c
     if (event.change == Change::pressed) applyPress(window, controls, event.action);
     player.act(event);
   }
+  if (player.walkWithStick) player.walkWithStick(intent.stickWalk, intent.padDrives);
   for (double steps : intent.wheelSteps) controls.cameraDistance *= 1.0 - 0.1 * steps;
   const float turn = applyMouseMotion(controls, intent.cursor);
   if (!controls.freeCamera) player.turn(turn);
+  // Without a pad's look nothing more turns: the keyboard's frames stay as they always were.
+  if (intent.stickLook != glm::vec2(0.0f)) {
+    const float stickTurn = applyStickLook(controls, intent.stickLook);
+    if (!controls.freeCamera) player.turn(stickTurn);
+  }
+}
+
+float applyStickLook(ControlState& controls, glm::vec2 look) {
+  controls.yaw -= look.x;
+  const double vertical = controls.invertVert ? -1.0 : 1.0;
+  controls.pitch -= look.y * vertical;
+  controls.pitch = std::clamp(static_cast<float>(controls.pitch), controls.minPitch,
+                              controls.maxPitch);
+  if (controls.freeCamera) return 0.0f;
+  const double horizontal = controls.invertHor ? -1.0 : 1.0;
+  return static_cast<float>(-look.x * horizontal);
 }
 
 float applyMouseMotion(ControlState& controls, glm::dvec2 cursor) {

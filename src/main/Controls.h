@@ -36,13 +36,19 @@ struct ControlState {
 struct PlayerSide {
   std::function<void(const ActionEvent& event)> act;
   std::function<void(float radians)> turn;
+  std::function<void(glm::vec2 stick, bool drives)> walkWithStick;
 };
 
 // Applies a frame's intent: each event in order (its window, display and camera effects, then the
-// player's), the wheel's zoom (10% a step, without limits), then the mouse look.
+// player's), a pad's walk, the wheel's zoom (10% a step, without limits), the mouse look, then a
+// pad's look.
 void applyIntent(const PlayerIntent& intent, GLFWwindow* window, ControlState& controls,
                  const PlayerSide& player);
 
 // Turns yaw and pitch by the cursor's motion since the last call; the turn the player takes with
 // it (0 while the free camera is on).
 float applyMouseMotion(ControlState& controls, glm::dvec2 cursor);
+
+// Turns yaw and pitch by a pad's look of this frame (radians, signs as the mouse's motion), with
+// the same inversions; the turn the player takes with it (0 while the free camera is on).
+float applyStickLook(ControlState& controls, glm::vec2 look);

@@ -71,15 +71,7 @@ void FrameDriver::installInputHandlers(GLFWwindow* window) {
       logLine(LogLevel::info, "REPLAY", "Played demo " + quoted(options_.replayPath) + " to its end: 0 frames");
       glfwSetWindowShouldClose(window, 1);
     }
-    return;
   }
-  if (!recording()) return;
-  input_.keyObserver = [this](int key, int scanCode, int action, int modifiers) {
-    recordEvent(keyEvent(key, scanCode, action, modifiers));
-  };
-  input_.wheelObserver = [this](double xOffset, double yOffset) {
-    recordEvent(scrollEvent(xOffset, yOffset));
-  };
 }
 
 void FrameDriver::advanceTime(GLFWwindow* window) {
@@ -95,8 +87,15 @@ void FrameDriver::advanceTime(GLFWwindow* window) {
   if (recording()) frame_.deltaSeconds = frameTiming.deltaSeconds;
 }
 
+void FrameDriver::useBindings(ControlBindings bindings) {
+  if (!replaying()) input_.useBindings(std::move(bindings));
+}
+
 PlayerIntent FrameDriver::takeIntent(GLFWwindow* window) {
   if (replaying()) {
+    // A version-2 demo holds the intent itself; a version-1 demo the window's events, which the
+    // game's own bindings turn into it.
+    if (frame_.formatVersion != 1) return frame_.intent;
     for (const InputEvent& event : frame_.events) {
       if (event.kind == InputEvent::Kind::key) {
         input_.key(event.key, event.action);
@@ -104,12 +103,11 @@ PlayerIntent FrameDriver::takeIntent(GLFWwindow* window) {
         input_.wheel(event.yOffset);
       }
     }
-    return input_.takeIntent({frame_.cursorX, frame_.cursorY});
+    return input_.takeIntent(frame_.intent.cursor);
   }
-  const glm::dvec2 cursor = InputLayer::cursorOf(window);
-  frame_.cursorX = cursor.x;
-  frame_.cursorY = cursor.y;
-  return input_.takeIntent(cursor);
+  PlayerIntent intent = input_.readDevices(window, frameTiming.deltaSeconds);
+  if (recording()) frame_.intent = intent;
+  return intent;
 }
 
 std::vector<std::string> FrameDriver::screenshotsDue() const {
@@ -123,11 +121,13 @@ std::vector<std::string> FrameDriver::screenshotsDue() const {
 void FrameDriver::endFrame(GLFWwindow* window, const std::function<StateDigest()>& takeDigest) {
   ++framesDone_;
   if (recording()) {
-    recorder_.addFrame(frame_);
-    frame_.events.clear();
-    if (framesDone_ % demoDigestInterval == 0) recorder_.addDigest(framesDone_, takeDigest());
     std::string error;
-    if (!recorder_.flush(error)) stopRecording(error);
+    if (!recorder_.addFrame(frame_.deltaSeconds, frame_.intent, error)) {
+      stopRecording(error);
+    } else {
+      if (framesDone_ % demoDigestInterval == 0) recorder_.addDigest(framesDone_, takeDigest());
+      if (!recorder_.flush(error)) stopRecording(error);
+    }
   }
   if (replaying() && !replayFinished_ && exitCode_ == 0) readAhead(window, takeDigest);
   if (options_.frameLimit && framesDone_ >= static_cast<std::uint32_t>(*options_.frameLimit)) {
@@ -171,16 +171,6 @@ void FrameDriver::stopRecording(const std::string& why) {
   logLine(LogLevel::error, "RECORD", "Could not write demo " + quoted(options_.recordPath) + ": " + why +
                                          "; the game goes on without recording");
   recorder_.abandon();
-}
-
-void FrameDriver::recordEvent(const InputEvent& event) {
-  if (!recording()) return;
-  if (frame_.events.size() == demoMostEventsPerFrame) {
-    stopRecording("frame " + std::to_string(framesDone_ + 1) + " has more than " +
-                  std::to_string(demoMostEventsPerFrame) + " events");
-    return;
-  }
-  frame_.events.push_back(event);
 }
 
 void FrameDriver::stopReplay(GLFWwindow* window, const std::string& line, int code) {

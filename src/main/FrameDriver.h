@@ -40,6 +40,8 @@ public:
   // The start of a frame: the benchmark's frame hook, if one is set, then the timing step: the
   // fixed step, the demo's step, or the clock.
   void advanceTime(GLFWwindow* window);
+  // The player's bindings, for the devices read from now on; a replay keeps the game's own.
+  void useBindings(ControlBindings bindings);
   // After event polling: the frame's intent, from the window's keys, wheel and cursor (recorded
   // as they came) or from the demo's frame, its events in their order.
   PlayerIntent takeIntent(GLFWwindow* window);
@@ -60,8 +62,6 @@ private:
   void readAhead(GLFWwindow* window, const std::function<StateDigest()>& takeDigest);
   // A recording that cannot go on: one ERROR line, and the game plays on without it.
   void stopRecording(const std::string& why);
-  // Keeps a key or scroll event for the frame's record.
-  void recordEvent(const InputEvent& event);
   // The replay cannot go on: one ERROR line, the window closes and the run ends with `code`.
   void stopReplay(GLFWwindow* window, const std::string& line, int code);
   RunOptions options_;

@@ -2,6 +2,8 @@
 #include "files/Settings.h"
 #include "log/Log.h"
 #include "log/LogSink.h"
+#include "input/Bindings.h"
+#include "input/PadMappings.h"
 #include "main/AssetRoot.h"
 #include "main/Camera.h"
 #include "main/Controls.h"
@@ -29,7 +31,9 @@ bool startUp(GLFWwindow*& window, Renderer& renderer, World& world, FrameDriver&
   setWireframe(settings.wireframe);
   controls.invertVert = settings.invertVert;
   controls.invertHor = settings.invertHor;
+  driver.useBindings(readBindings(settings.controls, settings.path));
   window = openGameWindow(settings);
+  loadPadMappings(userPadMappingsPath());
   renderer.start(window, settings, driver.readsFrames());
   Scene& scene = renderer.scene();
   try {
@@ -64,8 +68,10 @@ int playGame(FrameDriver& driver) {
   World world;
   Renderer renderer;
   ControlState controls;
-  const PlayerSide playerSide = {[&](const ActionEvent& event) { world.act(event); },
-                                 [&](float radians) { world.turnPlayer(radians); }};
+  const PlayerSide playerSide = {
+      [&](const ActionEvent& event) { world.act(event); },
+      [&](float radians) { world.turnPlayer(radians); },
+      [&](glm::vec2 stick, bool drives) { world.walkWithStick(stick, drives); }};
   GLFWwindow* window = nullptr;
   if (!startUp(window, renderer, world, driver, controls)) {
     shutDown(window, renderer, world, false);

@@ -16,6 +16,9 @@ void playerScaleWalkSpeed(double factor) { player->walkSpeed *= factor; }
 void playerWalk(int sidewaysAxis, int forwardAxis) {
   player->walk(btVector3(sidewaysAxis, 0, forwardAxis));
 }
+void playerWalkBy(double sideways, double forward) {
+  player->walk(btVector3(sideways, 0, forward));
+}
 void playerTurn(float delta) { player->rotateYaw(delta); }
 
 void playerAct(const ActionEvent& event, WalkAxes& axes) {

@@ -39,5 +39,7 @@ void playerPlayFirstEffect();
 void playerScaleWalkSpeed(double factor);
 // Every key event: walks by the sideways and forward axes (-1, 0 or 1).
 void playerWalk(int sidewaysAxis, int forwardAxis);
+// A pad's stick: walks by how far it is pushed each way (-1 .. 1).
+void playerWalkBy(double sideways, double forward);
 // The mouse look: turns the heading by `delta` radians about the up axis.
 void playerTurn(float delta);

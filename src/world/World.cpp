@@ -31,10 +31,20 @@ void World::act(const ActionEvent& event) { playerAct(event, walkAxes_); }
 
 void World::turnPlayer(float radians) { playerTurn(radians); }
 
+void World::walkWithStick(glm::vec2 stick, bool drives) {
+  if (drives) {
+    playerWalkBy(stick.x, stick.y);
+    stickForward_ = stick.y < 0.0f ? -1 : (stick.y > 0.0f ? 1 : 0);
+  } else if (stickWalks_) {
+    playerWalk(walkAxes_.sideways, walkAxes_.forward);
+  }
+  stickWalks_ = drives;
+}
+
 void World::showPlayer(Scene& scene) {
   applyPlayerHealthRule();
   showHealth(scene, playerAttributes.health, playerAttributes.maxHealth);
-  showWalking(level_->playerObjects, walkAxes_.forward);
+  showWalking(level_->playerObjects, stickWalks_ ? stickForward_ : walkAxes_.forward);
 }
 
 void World::step(const CameraView& view, float dt) {

@@ -6,6 +6,8 @@
 #include "input/Intent.h"
 #include "world/Player.h"
 
+#include <glm/vec2.hpp>
+
 #include <memory>
 
 class GameObject;
@@ -40,6 +42,9 @@ public:
   // the player (turnPlayer), before the frame's steps.
   void act(const ActionEvent& event);
   void turnPlayer(float radians);
+  // A pad's stick walks the player by how far it is pushed while it drives; when it stops, the
+  // keys' axes walk again.
+  void walkWithStick(glm::vec2 stick, bool drives);
 
   // A frame's steps, in the frame's order: the player's health rule, shown on the health bar,
   // and the walk animation (showPlayer); the physics step and the game objects' updates (step);
@@ -63,4 +68,6 @@ private:
   std::unique_ptr<ScriptHost> scripts_;
   std::unique_ptr<Level> level_;
   WalkAxes walkAxes_ = {};
+  bool stickWalks_ = false;  // a pad's stick walked the player last frame
+  int stickForward_ = 0;     // the stick's forward axis then, for the walk animation
 };

@@ -46,9 +46,13 @@ DemoContents contentsOf(const fs::path& path) {
       contents.frames = static_cast<int>(reader.framesRead());
       return contents;
     }
+    // A version-1 frame holds the window's events, a version-2 frame the intent they made: each
+    // key event one action event, each wheel event one step.
     for (const InputEvent& event : record.frame.events) {
       (event.kind == InputEvent::Kind::key ? contents.keyEvents : contents.scrollEvents) += 1;
     }
+    contents.keyEvents += static_cast<int>(record.frame.intent.events.size());
+    contents.scrollEvents += static_cast<int>(record.frame.intent.wheelSteps.size());
   }
   return {};
 }

@@ -147,6 +147,19 @@ TEST_F(GameplayTest, F1SwitchesToWireframeAndBack) {
   EXPECT_NEAR(filledAgain, filled, 0.05);
 }
 
+// The player's own settings bind the wireframe to K: K switches it, F1 no longer does.
+TEST_F(GameplayTest, AReboundKeyDoesItsActionAndTheOldKeyNoLonger) {
+  game().writePlayerSettings("[controls]\nwireframe = K\n");
+  startPlaying();
+  const double filled = lowerSkyShare(game().screenshot());
+  game().pressKey("F1");
+  waitFrames(game(), 3);
+  EXPECT_NEAR(lowerSkyShare(game().screenshot(game().root() / "after-f1.png")), filled, 0.05);
+  game().pressKey("k");
+  waitFrames(game(), 3);
+  EXPECT_GT(lowerSkyShare(game().screenshot(game().root() / "after-k.png")), filled + 0.3);
+}
+
 TEST_F(GameplayTest, MouseTurnsTheViewAndF3FreesTheCamera) {
   startPlaying();
   const auto start = game().screenshot();

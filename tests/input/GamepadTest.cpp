@@ -4,7 +4,7 @@
 #include "input/PadMappings.h"
 
 #include "../files/FileSwap.h"
-#include "XvfbServer.h"
+#include "GlfwOnXvfb.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -503,14 +503,10 @@ void countGlfwError(int, const char*) { ++glfwErrorsSeen; }
 class PadMappingsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<XvfbServer>();
-    setenv("DISPLAY", server->display().c_str(), 1);
-    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    glfw = std::make_unique<GlfwOnXvfb>();
+    ASSERT_TRUE(glfw->initialised());
   }
-  static void TearDownTestSuite() {
-    glfwTerminate();
-    server.reset();
-  }
+  static void TearDownTestSuite() { glfw.reset(); }
   void SetUp() override {
     folder = fs::temp_directory_path() / ("kel-pad-mappings-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -522,11 +518,11 @@ protected:
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   }
 
-  static std::unique_ptr<XvfbServer> server;
+  static std::unique_ptr<GlfwOnXvfb> glfw;
   fs::path folder;
   std::string path;
 };
-std::unique_ptr<XvfbServer> PadMappingsTest::server;
+std::unique_ptr<GlfwOnXvfb> PadMappingsTest::glfw;
 
 TEST_F(PadMappingsTest, LinesGlfwCannotReadCostOneWarningAndTheRestIsUsed) {
   struct Case {

@@ -2,7 +2,7 @@
 // GLFW's key codes on a real window (on a private X server) to a real character in a real physics
 // world.
 #include "../world/WorldTestSupport.h"
-#include "XvfbServer.h"
+#include "GlfwOnXvfb.h"
 #include "input/Input.h"
 #include "main/Controls.h"
 #include "render/Pipelines.h"
@@ -22,14 +22,10 @@ namespace {
 class ControlsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<XvfbServer>();
-    setenv("DISPLAY", server->display().c_str(), 1);
-    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    glfw = std::make_unique<GlfwOnXvfb>();
+    ASSERT_TRUE(glfw->initialised());
   }
-  static void TearDownTestSuite() {
-    glfwTerminate();
-    server.reset();
-  }
+  static void TearDownTestSuite() { glfw.reset(); }
 
   void SetUp() override {
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
@@ -87,19 +83,22 @@ protected:
     return glm::distance(before, character->position);
   }
 
-  static std::unique_ptr<XvfbServer> server;
+  static std::unique_ptr<GlfwOnXvfb> glfw;
   GLFWwindow* window = nullptr;
   InputLayer input;
   ControlState controls;
   WalkAxes axes;
   glm::dvec2 cursor = {0.0, 0.0};
   const PlayerSide playerSide = {[this](const ActionEvent& event) { playerAct(event, axes); },
-                                 [](float radians) { playerTurn(radians); }};
+                                 [](float radians) { playerTurn(radians); },
+                                 [](glm::vec2 stick, bool drives) {
+                                   if (drives) playerWalkBy(stick.x, stick.y);
+                                 }};
   std::unique_ptr<CharacterObject> character;
   CountingEffect effect;
 };
 
-std::unique_ptr<XvfbServer> ControlsTest::server;
+std::unique_ptr<GlfwOnXvfb> ControlsTest::glfw;
 
 } // namespace
 
@@ -151,6 +150,50 @@ TEST_F(ControlsTest, RepeatStillWalksWithTheCurrentAxes) {
   EXPECT_GT(distanceWalked(), 0.5f);
   release(GLFW_KEY_W);
   EXPECT_LT(distanceWalked(), 1e-3f);
+}
+
+// A pad's stick pushed half way walks half as far as one pushed all the way.
+TEST_F(ControlsTest, StickWalksAsFarAsItIsPushed) {
+  PlayerIntent intent;
+  intent.cursor = cursor;
+  intent.padDrives = true;
+  intent.stickWalk = {0.0f, -1.0f};
+  applyIntent(intent, window, controls, playerSide);
+  const float full = distanceWalked();
+  intent.stickWalk = {0.0f, -0.5f};
+  applyIntent(intent, window, controls, playerSide);
+  const float half = distanceWalked();
+  EXPECT_GT(full, 0.5f);
+  EXPECT_NEAR(half, full / 2, full * 0.05f);
+}
+
+// A pad's look turns the yaw and the player by its radians, with the mouse's inversions.
+TEST_F(ControlsTest, StickLooksByItsRadiansWithTheMousesInversions) {
+  PlayerIntent intent;
+  intent.cursor = cursor;
+  intent.stickLook = {0.1f, 0.0f};
+  applyIntent(intent, window, controls, playerSide);
+  EXPECT_NEAR(character->yaw, -0.1, 1e-6);
+  EXPECT_NEAR(controls.yaw, 3.1415926 / 2 - 0.1, 1e-6);
+  press(GLFW_KEY_F4);
+  applyIntent(intent, window, controls, playerSide);
+  EXPECT_NEAR(character->yaw, 0.0, 1e-6);
+  intent.stickLook = {0.0f, 10.0f}; // far down: the pitch stops at its limit
+  applyIntent(intent, window, controls, playerSide);
+  EXPECT_EQ(static_cast<float>(controls.pitch), controls.minPitch);
+}
+
+// A key the player binds to an action does it, and the key the action had no longer does.
+TEST_F(ControlsTest, ReboundKeyDoesTheActionAndTheOldKeyNoLonger) {
+  input.useBindings(readBindings({{"jump", "J", 1}, {"light_cycle", "SPACE", 2}}, "rebound.ini"));
+  press(GLFW_KEY_J); // standing: the jump plays the first effect
+  EXPECT_EQ(effect.triggers, 1);
+  EXPECT_FALSE(controls.lightCycle);
+  press(GLFW_KEY_SPACE);
+  EXPECT_EQ(effect.triggers, 1);
+  EXPECT_TRUE(controls.lightCycle);
+  press(GLFW_KEY_M); // the light cycle's old key is bound to nothing now
+  EXPECT_TRUE(controls.lightCycle);
 }
 
 TEST_F(ControlsTest, ShiftMultipliesAndDividesTheWalkSpeedByFour) {

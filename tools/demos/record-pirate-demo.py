@@ -30,16 +30,30 @@ def read_demo(path):
     """The frames so far and the digests of a demo being written: (frames, [digest, ...])."""
     with open(path, "rb") as demo:
         data = demo.read()
+    version = struct.unpack_from("<I", data, 8)[0]
     at = 8 + 4
     at += 1 + data[at] + 1 + 4 + 24
     frames, digests = 0, []
     while at < len(data):
         kind = data[at:at + 1]
-        if kind == b"F":
+        if kind == b"F" and version == 1:
             if at + 25 > len(data):
                 break
             count = struct.unpack_from("<I", data, at + 21)[0]
             at += 25 + 17 * count
+            frames += 1
+        elif kind == b"F":
+            # Version 2: the intent, its action events (2 bytes each) and its wheel steps.
+            if at + 42 > len(data):
+                break
+            count = struct.unpack_from("<I", data, at + 38)[0]
+            wheel_at = at + 42 + 2 * count
+            if wheel_at + 4 > len(data):
+                break
+            steps = struct.unpack_from("<I", data, wheel_at)[0]
+            if wheel_at + 4 + 8 * steps > len(data):
+                break
+            at = wheel_at + 4 + 8 * steps
             frames += 1
         elif kind == b"D":
             if at + 207 > len(data):
