@@ -2,6 +2,7 @@
 #include "input/Input.h"
 
 #include "input/Gamepad.h"
+#include "input/VirtualPad.h"
 
 #include <GLFW/glfw3.h>
 
@@ -13,6 +14,8 @@ InputLayer::InputLayer(ControlBindings bindings)
 InputLayer::~InputLayer() = default;
 
 void InputLayer::useBindings(ControlBindings bindings) { bindings_ = std::move(bindings); }
+
+void InputLayer::useVirtualPad(std::unique_ptr<VirtualPad> pad) { virtualPad_ = std::move(pad); }
 
 void InputLayer::attach(GLFWwindow* window, bool replaying) {
   glfwSetWindowUserPointer(window, this);
@@ -56,7 +59,9 @@ PlayerIntent InputLayer::readDevices(GLFWwindow* window, double stepSeconds) {
   // The mouse's sensitivity scales the cursor itself, so the intent (and a demo of it) holds the
   // look the player asked for, whatever the sensitivity of the machine that replays it.
   PlayerIntent intent = takeIntent(cursorOf(window) * bindings_.mouseSensitivity);
-  const PadFrame pad = readConnectedPads(*pads_, bindings_, stepSeconds);
+  const PadFrame pad =
+      readPads(*pads_, virtualPad_ ? virtualPad_->snapshots() : padSnapshots(), bindings_, stepSeconds);
+  logPadChanges(pad.changes);
   intent.events.insert(intent.events.end(), pad.intent.events.begin(), pad.intent.events.end());
   intent.stickWalk = pad.intent.stickWalk;
   intent.stickLook = pad.intent.stickLook;

@@ -12,6 +12,7 @@
 
 struct GLFWwindow;
 struct PadTracker;
+class VirtualPad;
 
 class InputLayer {
 public:
@@ -22,6 +23,8 @@ public:
 
   // The player's bindings from now on.
   void useBindings(ControlBindings bindings);
+  // Takes the pads' states from `pad` instead of the pads connected.
+  void useVirtualPad(std::unique_ptr<VirtualPad> pad);
 
   // Installs the key and wheel handlers on the window. While a demo is replayed the window's own
   // keys and wheel are not the player's input: only Escape is heard, and ends the replay.
@@ -53,6 +56,7 @@ private:
   ControlBindings bindings_;
   PlayerIntent pending_;
   std::unique_ptr<PadTracker> pads_; // the pads seen so far, and which one drives
+  std::unique_ptr<VirtualPad> virtualPad_; // in place of the pads connected, when set
 };
 
 // Switches the cursor between captured (hidden, for mouse look) and free.

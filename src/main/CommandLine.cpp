@@ -67,7 +67,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       name = name.substr(0, equals);
     }
     const bool takesValue = name == "--fixed-step" || name == "--record" || name == "--replay" ||
-                            name == "--frames" || name == "--screenshot-at";
+                            name == "--frames" || name == "--screenshot-at" ||
+                            name == "--virtual-pad";
     const bool isFlag = name == "--help" || name == "--timedemo";
     if (isFlag && inlineValue) return fail("option " + name + " takes no value");
     std::string value;
@@ -90,6 +91,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       if (!options.fixedStepSeconds) {
         return fail("--fixed-step needs seconds above 0 and at most 1, not '" + value + "'");
       }
+    } else if (name == "--virtual-pad") {
+      if (value.empty() || value.rfind("--", 0) == 0) {
+        return fail(name + " needs a file name, not '" + value + "'");
+      }
+      options.virtualPadPath = value;
     } else if (name == "--record" || name == "--replay") {
       // "--record --frames 600" forgot the file name: it is no file named "--frames".
       if (value.empty() || value.rfind("--", 0) == 0) {
@@ -124,6 +130,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       }
     }
   }
+  // A replay's input is the demo's: no device counts.
+  if (!options.virtualPadPath.empty() && !options.replayPath.empty()) {
+    return fail("--virtual-pad and --replay cannot be used together: a replay takes the demo's input");
+  }
   // A replay's frames take the demo's own time steps.
   if (options.fixedStepSeconds && !options.replayPath.empty()) {
     return fail("--fixed-step and --replay cannot be used together: a replay takes the demo's steps");
@@ -143,6 +153,8 @@ std::string commandLineHelp() {
          "  --timedemo                with --replay: time the replay and print its frame rate\n"
          "  --frames N                end as Escape would after N frames\n"
          "  --screenshot-at N:FILE    write the picture of frame N to FILE as PNG (may repeat)\n"
+         "  --virtual-pad FILE        read a pad's states from FILE (a FIFO) instead of the pads\n"
+         "                            connected, one line a state (for recording pad demos)\n"
          "  --help                    print this text\n"
          "\n"
          "Exit codes: 0 a normal end, 1 start-up stopped, 2 a bad command line or demo file,\n"

@@ -19,6 +19,7 @@ struct RunOptions {
   bool timedemo = false;                  // --timedemo: time the replay by the wall clock
   std::optional<int> frameLimit;          // --frames: end after this many frames
   std::vector<ScreenshotRequest> screenshots; // --screenshot-at, in the order given
+  std::string virtualPadPath;             // --virtual-pad: a pad's states read from this file
   bool help = false;                      // --help
 };
 

@@ -3,6 +3,7 @@
 
 #include "log/Log.h"
 #include "main/FrameTiming.h"
+#include "input/VirtualPad.h"
 #include "render/FrameHooks.h"
 #include "world/Randomness.h"
 
@@ -58,6 +59,15 @@ bool FrameDriver::prepare() {
       return false;
     }
     seedRandomSources(header.seeds);
+  }
+  if (!options_.virtualPadPath.empty()) {
+    auto pad = std::make_unique<VirtualPad>();
+    std::string error;
+    if (!pad->open(options_.virtualPadPath, error)) {
+      logLine(LogLevel::error, "INPUT", "Could not read pad states from " + quoted(options_.virtualPadPath) + ": " + error);
+      return false;
+    }
+    input_.useVirtualPad(std::move(pad));
   }
   frameTiming.followsSteps = options_.fixedStepSeconds.has_value();
   return true;

@@ -25,6 +25,7 @@ void expectSameOptions(const RunOptions& actual, const RunOptions& expected, con
     EXPECT_EQ(actual.screenshots[i].frame, expected.screenshots[i].frame) << name << ", picture " << i;
     EXPECT_EQ(actual.screenshots[i].path, expected.screenshots[i].path) << name << ", picture " << i;
   }
+  EXPECT_EQ(actual.virtualPadPath, expected.virtualPadPath) << name;
   EXPECT_EQ(actual.help, expected.help) << name;
 }
 
@@ -97,6 +98,11 @@ TEST(CommandLine, EachGoodCommandLineSetsWhatItNames) {
          o.frameLimit = 3;
          o.screenshots = {{2, "s.png"}};
        })},
+      {"a pad demo recorded from a FIFO", {"--record", "pad.kdemo", "--virtual-pad", "/tmp/pad"},
+       optionsWith([](RunOptions& o) {
+         o.recordPath = "pad.kdemo";
+         o.virtualPadPath = "/tmp/pad";
+       })},
       {"a timed replay with a limit", {"--replay", "d.kdemo", "--timedemo", "--frames", "10"},
        optionsWith([](RunOptions& o) {
          o.replayPath = "d.kdemo";
@@ -151,6 +157,9 @@ TEST(CommandLine, RefusalIsOneLineNamingTheOffendingOption) {
       {{"--timedemo", "--record", "r.kdemo"}, {"--timedemo", "--replay"}},
       {{"--record", "a", "--replay", "b"}, {"--record", "--replay"}},
       {{"--fixed-step", "0.01", "--replay", "b"}, {"--fixed-step", "--replay"}},
+      {{"--virtual-pad", "p", "--replay", "b"}, {"--virtual-pad", "--replay"}},
+      {{"--virtual-pad"}, {"--virtual-pad", "needs a value"}},
+      {{"--virtual-pad", "--frames", "3"}, {"--virtual-pad", "file name"}},
       {{"--timedemo=1", "--replay", "b"}, {"--timedemo", "takes no value"}},
       {{"--help=yes"}, {"--help", "takes no value"}},
       // A good option before a bad one does not hide it.
