@@ -7,6 +7,9 @@
 #include "GameTest.h"
 #include "SceneColours.h"
 #include "ScriptedDemo.h"
+#include "input/Bindings.h"
+
+#include <glm/geometric.hpp>
 
 #include <GLFW/glfw3.h>
 
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 using namespace scene;
 namespace fs = std::filesystem;
@@ -26,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path committedDemo = fs::path(KEL_SOURCE_DIR) / "demos" / "pirate.kdemo";
+// Played with a pad, recorded as the player's intent (version 2).
+const fs::path committedPadDemo = fs::path(KEL_SOURCE_DIR) / "demos" / "pirate-pad.kdemo";
 
 // What a demo holds, read to its end; all 0 when it cannot be read.
 struct DemoContents {
@@ -99,13 +105,16 @@ protected:
   std::vector<std::unique_ptr<GameSession>> finished_;
 };
 
-TEST_F(DemoTest, CommittedDemoReplaysToItsEndWithoutDesyncAndEndsOnTheWinPicture) {
-  const int frames = framesOf(committedDemo);
-  ASSERT_GT(frames, 0) << committedDemo << " is missing or unreadable";
-  game().startReplay(committedDemo, {frames});
+class CommittedDemo : public DemoTest, public testing::WithParamInterface<fs::path> {};
+
+TEST_P(CommittedDemo, ReplaysToItsEndWithoutDesyncAndEndsOnTheWinPicture) {
+  const fs::path demo = GetParam();
+  const int frames = framesOf(demo);
+  ASSERT_GT(frames, 0) << demo << " is missing or unreadable";
+  game().startReplay(demo, {frames});
   const auto picture = game().picturePath(frames);
   EXPECT_EQ(exitCode(), 0);
-  EXPECT_TRUE(game().waitForLine("INFO: REPLAY: Played demo '" + committedDemo.string() +
+  EXPECT_TRUE(game().waitForLine("INFO: REPLAY: Played demo '" + demo.string() +
                                      "' to its end: " + std::to_string(frames) + " frames",
                                  0s));
   EXPECT_FALSE(game().waitForLine("ERROR: ", 0s)) << game().log();
@@ -113,6 +122,45 @@ TEST_F(DemoTest, CommittedDemoReplaysToItsEndWithoutDesyncAndEndsOnTheWinPicture
   const auto shot = readPicture(picture);
   ASSERT_TRUE(shot);
   EXPECT_GT(countPixels(*shot, isWinPicture), 5000) << "no win picture in the last frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demos, CommittedDemo, testing::Values(committedDemo, committedPadDemo),
+                         [](const auto& info) {
+                           return info.param.stem() == "pirate" ? std::string("Keyboard")
+                                                                : std::string("Pad");
+                         });
+
+// The pad demo holds what a pad did: the stick walking at part speed and all the way, the right
+// stick looking, and the pad's buttons' actions (run, jump, spin, throw, the D-pad's toggles).
+TEST(PadDemo, HoldsThePadsWalkLookAndActions) {
+  DemoReader reader;
+  DemoHeader header = {};
+  std::string error;
+  ASSERT_TRUE(reader.open(committedPadDemo.string(), header, error)) << error;
+  EXPECT_EQ(header.formatVersion, 2u);
+  int partWalk = 0, fullWalk = 0, look = 0;
+  std::set<Action> pressed;
+  DemoRecord record = {};
+  while (reader.next(record, error) && record.kind != DemoRecord::Kind::end) {
+    if (record.kind != DemoRecord::Kind::frame) continue;
+    const PlayerIntent& intent = record.frame.intent;
+    const float walk = glm::length(intent.stickWalk);
+    if (intent.padDrives && walk > 0.2f && walk < 0.8f) ++partWalk;
+    if (intent.padDrives && walk > 0.99f) ++fullWalk;
+    if (intent.stickLook != glm::vec2(0.0f)) ++look;
+    for (const ActionEvent& event : intent.events) {
+      if (event.change == Change::pressed) pressed.insert(event.action);
+    }
+  }
+  EXPECT_EQ(record.kind, DemoRecord::Kind::end) << error;
+  EXPECT_GT(partWalk, 30);
+  EXPECT_GT(fullWalk, 30);
+  EXPECT_GT(look, 30);
+  for (Action action : {Action::run, Action::jump, Action::spinLeft, Action::spinRight,
+                        Action::throwSword, Action::respawn, Action::wireframe, Action::cullMode,
+                        Action::lightCycle, Action::freeCamera}) {
+    EXPECT_EQ(pressed.count(action), 1u) << actionName(action);
+  }
 }
 
 TEST_F(DemoTest, RunRecordedFromRealInputReplaysTwiceToTheSameDigestsAndPixels) {

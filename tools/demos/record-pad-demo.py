@@ -218,6 +218,13 @@ def main():
                 frames, _ = read_look(DEMO)
                 print(f"recorded {DEMO}: {frames} frames, {os.path.getsize(DEMO)} bytes")
                 return 0
+            if digest["player"][1] > -3.5:
+                # Standing on the pirate, the sword flies over it: step off it first, as a
+                # player would, and look again.
+                rec.stick(left=(1.0, 0.0))
+                rec.wait_frames(15)
+                rec.stick(left=(0.0, 0.0))
+                digest = rec.settled_pirate()
             player, enemy = digest["player"], digest["enemy"]
             misses = 0 if digest["enemy_health"] < health else misses + 1
             health = digest["enemy_health"]
