@@ -37,28 +37,11 @@ def read_look(path):
     """The frames so far of a version-2 demo being written, and the sum of their look across."""
     with open(path, "rb") as demo:
         data = demo.read()
-    at = 8 + 4
-    at += 1 + data[at] + 1 + 4 + 24
     frames, look = 0, 0.0
-    while at < len(data):
-        kind = data[at:at + 1]
-        if kind == b"F":
-            if at + 42 > len(data):
-                break
-            count = struct.unpack_from("<I", data, at + 38)[0]
-            wheel_at = at + 42 + 2 * count
-            if wheel_at + 4 > len(data):
-                break
-            steps = struct.unpack_from("<I", data, wheel_at)[0]
-            if wheel_at + 4 + 8 * steps > len(data):
-                break
-            look += struct.unpack_from("<f", data, at + 29)[0]
-            at = wheel_at + 4 + 8 * steps
+    for kind, at in pirate.demo_records(data):
+        if kind == "F":
             frames += 1
-        elif kind == b"D":
-            at += 207
-        else:
-            break
+            look += struct.unpack_from("<f", data, at + 29)[0]
     return frames, look
 
 

@@ -26,50 +26,54 @@ STEP = "0.016666668"
 TURN_PER_PIXEL = 3.14159 / 360 * 0.75
 
 
-def read_demo(path):
-    """The frames so far and the digests of a demo being written: (frames, [digest, ...])."""
-    with open(path, "rb") as demo:
-        data = demo.read()
+def demo_records(data):
+    """Each whole record after the header of a demo's bytes, as (kind, offset): kind is "F" for a
+    frame (the version decides its length), "D" for a digest. A record cut short ends the walk."""
     version = struct.unpack_from("<I", data, 8)[0]
     at = 8 + 4
     at += 1 + data[at] + 1 + 4 + 24
-    frames, digests = 0, []
     while at < len(data):
         kind = data[at:at + 1]
         if kind == b"F" and version == 1:
             if at + 25 > len(data):
-                break
-            count = struct.unpack_from("<I", data, at + 21)[0]
-            at += 25 + 17 * count
-            frames += 1
+                return
+            end = at + 25 + 17 * struct.unpack_from("<I", data, at + 21)[0]
         elif kind == b"F":
             # Version 2: the intent, its action events (2 bytes each) and its wheel steps.
             if at + 42 > len(data):
-                break
-            count = struct.unpack_from("<I", data, at + 38)[0]
-            wheel_at = at + 42 + 2 * count
+                return
+            wheel_at = at + 42 + 2 * struct.unpack_from("<I", data, at + 38)[0]
             if wheel_at + 4 > len(data):
-                break
-            steps = struct.unpack_from("<I", data, wheel_at)[0]
-            if wheel_at + 4 + 8 * steps > len(data):
-                break
-            at = wheel_at + 4 + 8 * steps
-            frames += 1
+                return
+            end = wheel_at + 4 + 8 * struct.unpack_from("<I", data, wheel_at)[0]
         elif kind == b"D":
-            if at + 207 > len(data):
-                break
-            values = struct.unpack_from("<I24dii2B", data, at + 1)
-            digests.append({
-                "frame": values[0],
-                "player": values[1:4],
-                "enemy": values[7:10],
-                "sword_velocity": values[22:25],
-                "enemy_health": values[26],
-                "enemy_alive": values[27],
-            })
-            at += 207
+            end = at + 207
         else:
-            break
+            return
+        if end > len(data):
+            return
+        yield kind.decode(), at
+        at = end
+
+
+def read_demo(path):
+    """The frames so far and the digests of a demo being written: (frames, [digest, ...])."""
+    with open(path, "rb") as demo:
+        data = demo.read()
+    frames, digests = 0, []
+    for kind, at in demo_records(data):
+        if kind == "F":
+            frames += 1
+            continue
+        values = struct.unpack_from("<I24dii2B", data, at + 1)
+        digests.append({
+            "frame": values[0],
+            "player": values[1:4],
+            "enemy": values[7:10],
+            "sword_velocity": values[22:25],
+            "enemy_health": values[26],
+            "enemy_alive": values[27],
+        })
     return frames, digests
 
 
