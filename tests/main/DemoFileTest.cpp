@@ -990,6 +990,35 @@ void expectEachDamageRefused(std::uint32_t formatVersion, const std::vector<Dama
   }
 }
 
+// Damage that both format versions refuse alike: the time step and the cursor stand at the same
+// places in their frames, and a record of no kind ends either.
+std::vector<DamageCase> withDamageOfEitherVersion(std::vector<DamageCase> cases) {
+  const std::vector<DamageCase> shared = {
+      {"frame of 0 s",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, 0.0f); },
+       "frame 1 lasts", false, 0},
+      {"frame of NaN s",
+       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, NAN); },
+       "frame 1 lasts", false, 0},
+      {"frame just over an hour",
+       [](Bytes& b, const Layout& l) {
+         putFloatAt(b, l.secondFrame + frameDeltaAt, std::nextafter(demoLongestFrameSeconds, INFINITY));
+       },
+       "frame 2 lasts", false, 1},
+      {"cursor x is NaN",
+       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.firstFrame + frameCursorXAt, NAN); },
+       "frame 1's cursor", false, 0},
+      {"cursor y is infinite",
+       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.secondFrame + frameCursorYAt, -INFINITY); },
+       "frame 2's cursor", false, 1},
+      {"record of kind 'Z'",
+       [](Bytes& b, const Layout& l) { b[l.secondFrame] = 'Z'; },
+       "after frame 1 comes a record of kind 90", false, 1},
+  };
+  cases.insert(cases.end(), shared.begin(), shared.end());
+  return cases;
+}
+
 } // namespace
 
 TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
@@ -1022,32 +1051,15 @@ TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
       {"time-step rule 7",
        [ruleAt](Bytes& b, const Layout&) { b[ruleAt] = 7; },
        "time-step rule 7", true, 0},
-      {"frame of 0 s",
-       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, 0.0f); },
-       "frame 1 lasts", false, 0},
       {"frame of -0 s",
        [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, -0.0f); },
        "frame 1 lasts", false, 0},
       {"frame of negative time",
        [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, -0.25f); },
        "frame 1 lasts", false, 0},
-      {"frame of NaN s",
-       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, NAN); },
-       "frame 1 lasts", false, 0},
       {"frame of infinite time",
        [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, INFINITY); },
        "frame 1 lasts", false, 0},
-      {"frame just over an hour",
-       [](Bytes& b, const Layout& l) {
-         putFloatAt(b, l.secondFrame + frameDeltaAt, std::nextafter(demoLongestFrameSeconds, INFINITY));
-       },
-       "frame 2 lasts", false, 1},
-      {"cursor x is NaN",
-       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.firstFrame + frameCursorXAt, NAN); },
-       "frame 1's cursor", false, 0},
-      {"cursor y is infinite",
-       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.secondFrame + frameCursorYAt, -INFINITY); },
-       "frame 2's cursor", false, 1},
       {"frame claiming 2^31 events",
        [](Bytes& b, const Layout& l) { put32At(b, l.firstFrame + frameEventCountAt, 0x80000000u); },
        "frame 1 claims 2147483648 events", false, 0},
@@ -1092,9 +1104,6 @@ TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
       {"digest naming frame 60",
        [](Bytes& b, const Layout& l) { put32At(b, l.digest + countAt, 60); },
        "says it belongs to frame 60", false, 2},
-      {"record of kind 'Z'",
-       [](Bytes& b, const Layout& l) { b[l.secondFrame] = 'Z'; },
-       "after frame 1 comes a record of kind 90", false, 1},
       {"record of kind 0 in the end's place",
        [](Bytes& b, const Layout& l) { b[l.end] = 0; },
        "after frame 2 comes a record of kind 0", false, 2},
@@ -1129,7 +1138,7 @@ TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
        [](Bytes& b, const Layout& l) { b.resize(l.end + 2); },
        "cut short in its end record", false, 2},
   };
-  expectEachDamageRefused(1, cases);
+  expectEachDamageRefused(1, withDamageOfEitherVersion(cases));
 }
 
 TEST(DemoFile, DamagedVersion2FrameIsRefusedNamingTheFault) {
@@ -1139,23 +1148,6 @@ TEST(DemoFile, DamagedVersion2FrameIsRefusedNamingTheFault) {
   constexpr std::size_t secondWheelCountAt = firstActionAt;
   const float overOne = std::nextafter(1.0f, 2.0f);
   const std::vector<DamageCase> cases = {
-      {"frame of 0 s",
-       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, 0.0f); },
-       "frame 1 lasts", false, 0},
-      {"frame of NaN s",
-       [](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + frameDeltaAt, NAN); },
-       "frame 1 lasts", false, 0},
-      {"frame just over an hour",
-       [](Bytes& b, const Layout& l) {
-         putFloatAt(b, l.secondFrame + frameDeltaAt, std::nextafter(demoLongestFrameSeconds, INFINITY));
-       },
-       "frame 2 lasts", false, 1},
-      {"cursor x is NaN",
-       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.firstFrame + frameCursorXAt, NAN); },
-       "frame 1's cursor", false, 0},
-      {"cursor y is infinite",
-       [](Bytes& b, const Layout& l) { putDoubleAt(b, l.secondFrame + frameCursorYAt, -INFINITY); },
-       "frame 2's cursor", false, 1},
       {"walk x just over 1",
        [overOne](Bytes& b, const Layout& l) { putFloatAt(b, l.firstFrame + walkXAt, overOne); },
        "frame 1's pad walk is not within -1 .. 1", false, 0},
@@ -1240,9 +1232,6 @@ TEST(DemoFile, DamagedVersion2FrameIsRefusedNamingTheFault) {
          putDoubleAt(b, l.firstFrame + firstWheelStepAt + wheelStepBytes, -INFINITY);
        },
        "frame 1 holds a wheel step", false, 0},
-      {"record of kind 'Z'",
-       [](Bytes& b, const Layout& l) { b[l.secondFrame] = 'Z'; },
-       "after frame 1 comes a record of kind 90", false, 1},
       {"cut short in the sticks",
        [](Bytes& b, const Layout& l) { b.resize(l.firstFrame + lookXAt + 2); },
        "it is cut short in frame 1", false, 0},
@@ -1259,7 +1248,7 @@ TEST(DemoFile, DamagedVersion2FrameIsRefusedNamingTheFault) {
        [](Bytes& b, const Layout& l) { b.resize(l.digest - 1); },
        "it is cut short in frame 2", false, 1},
   };
-  expectEachDamageRefused(2, cases);
+  expectEachDamageRefused(2, withDamageOfEitherVersion(cases));
 }
 
 TEST(DemoFile, DemoCutShortAtAnyByteIsRefusedAfterItsWholeFrames) {
