@@ -327,15 +327,20 @@ bool DemoReader::readDigest(DemoRecord& record, std::string& error) {
             frameName(record.frameNumber);
     return false;
   }
+  // Versions 1 and 2 held one level's four bodies (the player, the enemy, the crate, the sword)
+  // and its one enemy.
   const unsigned char* at = bytes + 4;
-  for (BodyDigest* body : {&record.digest.player, &record.digest.enemy, &record.digest.crate,
-                           &record.digest.sword}) {
-    for (double& value : body->position) value = doubleFromBits(get64(at)), at += 8;
-    for (double& value : body->velocity) value = doubleFromBits(get64(at)), at += 8;
+  record.digest = {};
+  record.digest.bodies.resize(4);
+  for (BodyDigest& body : record.digest.bodies) {
+    for (double& value : body.position) value = doubleFromBits(get64(at)), at += 8;
+    for (double& value : body.velocity) value = doubleFromBits(get64(at)), at += 8;
   }
   record.digest.playerHealth = static_cast<std::int32_t>(get32(at));
-  record.digest.enemyHealth = static_cast<std::int32_t>(get32(at + 4));
-  record.digest.enemyAlive = at[8] != 0;
+  EnemyDigest enemy = {};
+  enemy.health = static_cast<std::int32_t>(get32(at + 4));
+  enemy.alive = at[8] != 0;
+  record.digest.enemies = {enemy};
   record.digest.winPictureShown = at[9] != 0;
   return true;
 }

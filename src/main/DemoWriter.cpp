@@ -211,13 +211,12 @@ bool DemoWriter::addVersion1Frame(const DemoFrame& frame, std::string& error) {
 void DemoWriter::addDigest(std::uint32_t frameNumber, const StateDigest& digest) {
   put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::digest));
   put32(pending_, frameNumber);
-  putBody(pending_, digest.player);
-  putBody(pending_, digest.enemy);
-  putBody(pending_, digest.crate);
-  putBody(pending_, digest.sword);
+  // The fixed digest of one level: four bodies and one enemy.
+  for (std::size_t i = 0; i < 4; ++i) putBody(pending_, i < digest.bodies.size() ? digest.bodies[i] : BodyDigest{});
+  const EnemyDigest enemy = digest.enemies.empty() ? EnemyDigest{} : digest.enemies.front();
   put32(pending_, static_cast<std::uint32_t>(digest.playerHealth));
-  put32(pending_, static_cast<std::uint32_t>(digest.enemyHealth));
-  put8(pending_, digest.enemyAlive ? 1 : 0);
+  put32(pending_, static_cast<std::uint32_t>(enemy.health));
+  put8(pending_, enemy.alive ? 1 : 0);
   put8(pending_, digest.winPictureShown ? 1 : 0);
 }
 

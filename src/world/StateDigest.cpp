@@ -1,31 +1,10 @@
 // The game state that a replay must reproduce.
 #include "world/StateDigest.h"
 
-#include "world/CharacterObject.h"
-#include "world/Enemy.h"
-#include "world/Level.h"
-#include "world/PhysicsObject.h"
-#include "world/Player.h"
-
-#include <btBulletDynamicsCommon.h>
-#include <BulletDynamics/Character/btKinematicCharacterController.h>
-
 #include <cstring>
 #include <sstream>
 
 namespace {
-
-std::array<double, 3> components(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-
-BodyDigest digestOf(const PhysicsObject& object) {
-  return {components(object.bodyTransform.getOrigin()),
-          components(object.body->getLinearVelocity())};
-}
-
-BodyDigest digestOf(const CharacterObject& character) {
-  return {components(character.ghostTransform.getOrigin()),
-          components(character.controller->getLinearVelocity())};
-}
 
 // Bitwise equality: a replay runs the same code on the same inputs, so anything else is a desync
 // (and NaN stays equal to itself).
@@ -45,50 +24,49 @@ std::string difference(const std::string& what, const std::string& recorded,
   return what + ": recorded " + recorded + ", replayed " + replayed;
 }
 
-} // namespace
-
-StateDigest takeStateDigest(const Level& level, bool winPictureShown) {
-  StateDigest digest = {};
-  digest.player = digestOf(*level.player);
-  digest.enemy = digestOf(*level.enemy);
-  digest.crate = digestOf(*level.crate);
-  digest.sword = digestOf(*level.sword);
-  digest.playerHealth = playerAttributes.health;
-  digest.enemyHealth = level.enemy->attributes->health;
-  digest.enemyAlive = level.enemy->isVisible();
-  digest.winPictureShown = winPictureShown;
-  return digest;
+// "1 body", "4 bodies".
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+} // namespace
+
 std::optional<std::string> firstDifference(const StateDigest& recorded, const StateDigest& replayed) {
-  const std::pair<const char*, const BodyDigest StateDigest::*> bodies[] = {
-      {"the player", &StateDigest::player},
-      {"the enemy", &StateDigest::enemy},
-      {"the crate", &StateDigest::crate},
-      {"the sword", &StateDigest::sword},
-  };
-  for (const auto& [name, member] : bodies) {
-    const BodyDigest& a = recorded.*member;
-    const BodyDigest& b = replayed.*member;
+  if (recorded.bodies.size() != replayed.bodies.size()) {
+    return "the recorded digest holds " + counted(recorded.bodies.size(), "body", "bodies") +
+           ", the replayed " + std::to_string(replayed.bodies.size());
+  }
+  if (recorded.enemies.size() != replayed.enemies.size()) {
+    return "the recorded digest holds " + counted(recorded.enemies.size(), "enemy", "enemies") +
+           ", the replayed " + std::to_string(replayed.enemies.size());
+  }
+  for (std::size_t i = 0; i < replayed.bodies.size(); ++i) {
+    const BodyDigest& a = recorded.bodies[i];
+    const BodyDigest& b = replayed.bodies[i];
+    const std::string name = b.name.empty() ? "body " + std::to_string(i + 1) : b.name;
     if (!sameBits(a.position, b.position)) {
-      return difference(std::string(name) + "'s position", text(a.position), text(b.position));
+      return difference(name + "'s position", text(a.position), text(b.position));
     }
     if (!sameBits(a.velocity, b.velocity)) {
-      return difference(std::string(name) + "'s velocity", text(a.velocity), text(b.velocity));
+      return difference(name + "'s velocity", text(a.velocity), text(b.velocity));
     }
   }
   if (recorded.playerHealth != replayed.playerHealth) {
     return difference("the player's health", std::to_string(recorded.playerHealth),
                       std::to_string(replayed.playerHealth));
   }
-  if (recorded.enemyHealth != replayed.enemyHealth) {
-    return difference("the enemy's health", std::to_string(recorded.enemyHealth),
-                      std::to_string(replayed.enemyHealth));
-  }
   const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
-  if (recorded.enemyAlive != replayed.enemyAlive) {
-    return difference("whether the enemy lives", yesNo(recorded.enemyAlive),
-                      yesNo(replayed.enemyAlive));
+  const bool several = replayed.enemies.size() > 1;
+  for (std::size_t i = 0; i < replayed.enemies.size(); ++i) {
+    const EnemyDigest& a = recorded.enemies[i];
+    const EnemyDigest& b = replayed.enemies[i];
+    const std::string enemy = several ? "enemy " + std::to_string(i + 1) : "the enemy";
+    if (a.health != b.health) {
+      return difference(enemy + "'s health", std::to_string(a.health), std::to_string(b.health));
+    }
+    if (a.alive != b.alive) {
+      return difference("whether " + enemy + " lives", yesNo(a.alive), yesNo(b.alive));
+    }
   }
   if (recorded.winPictureShown != replayed.winPictureShown) {
     return difference("whether the win picture shows", yesNo(recorded.winPictureShown),

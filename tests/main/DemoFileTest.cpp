@@ -176,17 +176,18 @@ std::vector<ActionEvent> everyActionEvent() {
   return events;
 }
 
-// A digest whose every number differs, starting from `first`.
+// A digest of one level's four bodies and one enemy whose every number differs, starting from
+// `first`.
 StateDigest countingDigest(double first, bool enemyAlive, bool winPictureShown) {
   StateDigest digest = {};
+  digest.bodies.resize(4);
   double value = first;
-  for (BodyDigest* body : {&digest.player, &digest.enemy, &digest.crate, &digest.sword}) {
-    for (double& number : body->position) number = value++;
-    for (double& number : body->velocity) number = value++;
+  for (BodyDigest& body : digest.bodies) {
+    for (double& number : body.position) number = value++;
+    for (double& number : body.velocity) number = value++;
   }
   digest.playerHealth = 100;
-  digest.enemyHealth = 40;
-  digest.enemyAlive = enemyAlive;
+  digest.enemies = {{40, enemyAlive}};
   digest.winPictureShown = winPictureShown;
   return digest;
 }
@@ -377,19 +378,21 @@ void expectSameFrame(const DemoFrame& read, const DemoFrame& written, const std:
 
 // Checks that `read` holds the very bits of `written`.
 void expectSameDigest(const StateDigest& read, const StateDigest& written, const std::string& where) {
-  const BodyDigest* readBodies[] = {&read.player, &read.enemy, &read.crate, &read.sword};
-  const BodyDigest* writtenBodies[] = {&written.player, &written.enemy, &written.crate, &written.sword};
-  for (int body = 0; body < 4; ++body) {
+  ASSERT_EQ(read.bodies.size(), written.bodies.size()) << where;
+  for (std::size_t body = 0; body < written.bodies.size(); ++body) {
     for (int axis = 0; axis < 3; ++axis) {
-      EXPECT_EQ(bitsOf(readBodies[body]->position[axis]), bitsOf(writtenBodies[body]->position[axis]))
+      EXPECT_EQ(bitsOf(read.bodies[body].position[axis]), bitsOf(written.bodies[body].position[axis]))
           << where << ", body " << body << " position " << axis;
-      EXPECT_EQ(bitsOf(readBodies[body]->velocity[axis]), bitsOf(writtenBodies[body]->velocity[axis]))
+      EXPECT_EQ(bitsOf(read.bodies[body].velocity[axis]), bitsOf(written.bodies[body].velocity[axis]))
           << where << ", body " << body << " velocity " << axis;
     }
   }
   EXPECT_EQ(read.playerHealth, written.playerHealth) << where;
-  EXPECT_EQ(read.enemyHealth, written.enemyHealth) << where;
-  EXPECT_EQ(read.enemyAlive, written.enemyAlive) << where;
+  ASSERT_EQ(read.enemies.size(), written.enemies.size()) << where;
+  for (std::size_t enemy = 0; enemy < written.enemies.size(); ++enemy) {
+    EXPECT_EQ(read.enemies[enemy].health, written.enemies[enemy].health) << where << ", enemy " << enemy;
+    EXPECT_EQ(read.enemies[enemy].alive, written.enemies[enemy].alive) << where << ", enemy " << enemy;
+  }
   EXPECT_EQ(read.winPictureShown, written.winPictureShown) << where;
 }
 
@@ -424,10 +427,10 @@ TEST(DemoFile, EveryFieldOfVersion1ReadsBackToTheBit) {
                                      : keyEvent(number, 7, number % 3, 1));
   }
   StateDigest afterThird = countingDigest(-0.0, true, false);
-  afterThird.player.position = {-0.0, subnormal, 1e308};
-  afterThird.player.velocity = {doubleOfBits(0x7FF8000000000123ull), -INFINITY, 0.1};
+  afterThird.bodies[0].position = {-0.0, subnormal, 1e308};
+  afterThird.bodies[0].velocity = {doubleOfBits(0x7FF8000000000123ull), -INFINITY, 0.1};
   afterThird.playerHealth = INT_MIN;
-  afterThird.enemyHealth = -5;
+  afterThird.enemies[0].health = -5;
   const StateDigest afterFourth = countingDigest(1000.0, false, true);
 
   DemoWriter writer;
