@@ -1,24 +1,29 @@
 // The demo file: a run of the game as data. A header (format version, the game's version, the
-// time-step rule and the random seeds), then for every frame its delta time and the player's
-// intent (version 2: the actions pressed and released in order, the cursor, the wheel's steps and
-// the pad's sticks; version 1 held the cursor and the window's raw key and scroll events); every
-// demoDigestInterval frames a digest of the game state, and an end record with the frame count.
-// All numbers are little-endian; the README's "Demos" section lists the records byte by byte.
+// time-step rule, the random seeds and, from version 3, the level's file name and the SHA-256 of
+// its bytes), then for every frame its delta time and the player's intent (versions 2 and 3: the
+// actions pressed and released in order, the cursor, the wheel's steps and the pad's sticks;
+// version 1 held the cursor and the window's raw key and scroll events); every
+// demoDigestInterval frames a digest of the game state (version 3: counted lists of the bodies and
+// the enemies; versions 1 and 2: the shipped level's four bodies and one enemy), and an end record
+// with the frame count. All numbers are little-endian; the README's "Demos" section lists the
+// records byte by byte.
 #pragma once
 
 #include "input/Intent.h"
 #include "world/Randomness.h"
 #include "world/StateDigest.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 inline constexpr char demoMagic[8] = {'K', 'E', 'L', 'D', 'E', 'M', 'O', '\n'};
-// The version the game records; it reads this one and version 1, whose frames hold the window's
-// raw events.
-inline constexpr std::uint32_t demoFormatVersion = 2;
+// The version the game records; it reads this one, version 2 (the same frames, a digest of the
+// shipped level's bodies and no level in the header) and version 1, whose frames hold the
+// window's raw events.
+inline constexpr std::uint32_t demoFormatVersion = 3;
 // A digest follows every frame whose number is a multiple of this.
 inline constexpr std::uint32_t demoDigestInterval = 60;
 // More events than this in one frame is no recording of a player, only a broken file (in version
@@ -26,6 +31,16 @@ inline constexpr std::uint32_t demoDigestInterval = 60;
 inline constexpr std::uint32_t demoMostEventsPerFrame = 4096;
 // The longest game version text a header may carry.
 inline constexpr std::uint32_t demoLongestVersion = 64;
+// The longest level file name a header may carry, in bytes.
+inline constexpr std::uint32_t demoLongestLevelName = 4096;
+// The most enemies and props with mass a digest may hold; with the player and the sword, the
+// most bodies. More is no level of this game, only a broken file.
+inline constexpr std::uint32_t demoMostEnemies = 256;
+inline constexpr std::uint32_t demoMostProps = 1024;
+inline constexpr std::uint32_t demoMostBodies = 1 + demoMostEnemies + demoMostProps + 1;
+// The level demos of versions 1 and 2 were recorded on, before the game read its level from a
+// file: they name none, and replay only on this one.
+inline constexpr char demoShippedLevel[] = "assets/levels/pirate-ship.json";
 // The longest frame a demo may hold, in seconds: a frame of the clock covers the whole start-up.
 inline constexpr float demoLongestFrameSeconds = 3600.0f;
 // The largest look a pad may give in one frame, in radians either way: a thousand turns. The look
@@ -46,7 +61,24 @@ struct DemoHeader {
   TimeStepRule timeStep = TimeStepRule::clock;
   float fixedStepSeconds = 0.0f; // with the fixed rule
   RandomSeeds seeds = {};
+  // The level played, from version 3: its file name as the game names it and the SHA-256 of its
+  // bytes. A version-3 header always holds them (the writer writes these two whatever hasLevel
+  // says); one of versions 1 and 2 names no level, and the reader says so in hasLevel.
+  std::string levelName;
+  std::array<std::uint8_t, 32> levelSha256 = {};
+  bool hasLevel = false;
 };
+
+// Why no demo may name a level by this name ("the level name holds a control character"), or
+// empty when it may: the name is written in a replay's lines. The writer refuses such a header,
+// the reader such a file.
+std::string demoLevelNameFault(const std::string& levelName);
+
+// Why the demo of this header may not be replayed on the level the game plays (named as the game
+// names it, with the SHA-256 of its bytes), or empty when it may: a version-3 demo only on the
+// level it names with the same bytes, one of versions 1 and 2 only on the shipped level.
+std::string demoLevelFault(const DemoHeader& header, const std::string& levelName,
+                           const std::array<std::uint8_t, 32>& levelSha256);
 
 // One key or scroll event as GLFW handed it to the handlers.
 struct InputEvent {
@@ -67,7 +99,7 @@ InputEvent keyEvent(std::int32_t key, std::int32_t scanCode, std::int32_t action
 InputEvent scrollEvent(double xOffset, double yOffset);
 
 // One frame of a demo: its time step and the player's input, as the record's format version
-// holds it. Version 2 holds the player's intent whole. Version 1 held the cursor as polled (in
+// holds it. Versions 2 and 3 hold the player's intent whole. Version 1 held the cursor as polled (in
 // intent.cursor; the rest of the intent is empty) and the window's key and scroll events in the
 // order the handlers got them, which a replay feeds through the input layer.
 struct DemoFrame {
@@ -77,7 +109,7 @@ struct DemoFrame {
   std::vector<InputEvent> events; // version 1 only
 };
 
-// Why no demo may hold a version-2 frame with this time and intent, named as the reader names a
+// Why no demo may hold a frame of version 2 or 3 with this time and intent, named as the reader names a
 // record holding it ("frame 3 lasts ..."), or empty when it may. The writer refuses such a
 // frame, the reader such a record.
 std::string demoFrameFault(std::uint32_t frameNumber, float deltaSeconds, const PlayerIntent& intent);
@@ -96,7 +128,7 @@ public:
 
   // Creates the file (beside the target, or the target itself when it is no regular file) and
   // writes the header, whose format version is the one of the frames to come (the game's, or 1
-  // for a test); false with the reason in `error`.
+  // or 2 for a test); false with the reason in `error`.
   bool open(const std::string& path, const DemoHeader& header, std::string& error);
   // Appends one frame's record, kept until the next flush: its time and the player's intent.
   // False, appending nothing, with the reason in `error` when no demo may hold the frame (see
@@ -106,8 +138,10 @@ public:
   // tests of the demos older games wrote, with a header that says version 1; false, appending
   // nothing, with the reason in `error` otherwise.
   bool addVersion1Frame(const DemoFrame& frame, std::string& error);
-  // Appends the digest taken at the end of frame `frameNumber`.
-  void addDigest(std::uint32_t frameNumber, const StateDigest& digest);
+  // Appends the digest taken at the end of frame `frameNumber`. False, appending nothing, with
+  // the reason in `error` when the header's version cannot hold it: more bodies or enemies than
+  // a demo may hold, or (versions 1 and 2) other than four bodies and one enemy.
+  bool addDigest(std::uint32_t frameNumber, const StateDigest& digest, std::string& error);
   // Hands what was appended to the file, and once a frame is in it puts the file in place;
   // false with the reason in `error`.
   bool flush(std::string& error);
@@ -161,11 +195,15 @@ public:
 
 private:
   bool readBytes(void* out, std::size_t count);
+  // A version-3 header's level: its name and the SHA-256 of its bytes.
+  bool readLevel(DemoHeader& header, std::string& error);
   std::size_t bytesLeft() const { return buffer_.size() - position_; }
   bool readFrame(DemoFrame& frame, std::string& error);
   bool readVersion1Frame(std::uint32_t number, DemoFrame& frame, std::string& error);
   bool readVersion2Frame(std::uint32_t number, DemoFrame& frame, std::string& error);
   bool readDigest(DemoRecord& record, std::string& error);
+  bool readFixedDigest(DemoRecord& record, std::string& error);
+  bool readCountedDigest(DemoRecord& record, std::string& error);
 
   std::string buffer_; // the whole file, as read
   std::size_t position_ = 0;

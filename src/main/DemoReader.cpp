@@ -93,7 +93,53 @@ std::string wheelStepFault(std::uint32_t number, double steps) {
   return frameName(number) + " holds a wheel step that is not a finite number";
 }
 
+// "3f1a...", all 64 digits.
+std::string hex(const std::array<std::uint8_t, 32>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+// "level \"assets/levels/a.json\" (sha256 ab12...)".
+std::string levelText(const std::string& name, const std::array<std::uint8_t, 32>& sha256) {
+  return "\"" + name + "\" (sha256 " + hex(sha256) + ")";
+}
+
 } // namespace
+
+std::string demoLevelNameFault(const std::string& levelName) {
+  if (levelName.size() > demoLongestLevelName) {
+    return "the level name has " + std::to_string(levelName.size()) + " bytes (at most " +
+           std::to_string(demoLongestLevelName) + ")";
+  }
+  for (const char c : levelName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return "the level name holds a control character";
+  }
+  return {};
+}
+
+std::string demoLevelFault(const DemoHeader& header, const std::string& levelName,
+                           const std::array<std::uint8_t, 32>& levelSha256) {
+  if (!header.hasLevel) {
+    if (levelName == demoShippedLevel) return {};
+    return std::string("it was recorded on the shipped level ") + demoShippedLevel + ", not on \"" +
+           levelName + "\"";
+  }
+  if (header.levelName != levelName) {
+    return "it was recorded on level " + levelText(header.levelName, header.levelSha256) +
+           ", not on " + levelText(levelName, levelSha256);
+  }
+  if (header.levelSha256 != levelSha256) {
+    return "it was recorded on level " + levelText(header.levelName, header.levelSha256) +
+           ", which has changed since (sha256 " + hex(levelSha256) + ")";
+  }
+  return {};
+}
 
 std::string demoFrameFault(std::uint32_t frameNumber, float deltaSeconds, const PlayerIntent& intent) {
   std::string fault = deltaFault(frameNumber, deltaSeconds);
@@ -155,9 +201,9 @@ bool DemoReader::open(const std::string& path, DemoHeader& header, std::string& 
     return false;
   }
   header.formatVersion = get32(word);
-  if (header.formatVersion != demoFormatVersion && header.formatVersion != 1) {
+  if (header.formatVersion < 1 || header.formatVersion > demoFormatVersion) {
     error = "its format version is " + std::to_string(header.formatVersion) +
-            "; this game reads versions 1 and " + std::to_string(demoFormatVersion);
+            "; this game reads versions 1 to " + std::to_string(demoFormatVersion);
     return false;
   }
   formatVersion_ = header.formatVersion;
@@ -187,6 +233,36 @@ bool DemoReader::open(const std::string& path, DemoHeader& header, std::string& 
   header.seeds.damage = get64(seeds);
   header.seeds.particles = get64(seeds + 8);
   header.seeds.scripts = get64(seeds + 16);
+  header.levelName.clear();
+  header.levelSha256 = {};
+  header.hasLevel = formatVersion_ >= 3;
+  return !header.hasLevel || readLevel(header, error);
+}
+
+bool DemoReader::readLevel(DemoHeader& header, std::string& error) {
+  unsigned char word[4] = {};
+  if (!readBytes(word, sizeof(word))) {
+    error = "its header is cut short";
+    return false;
+  }
+  const std::uint32_t length = get32(word);
+  if (length > demoLongestLevelName) {
+    error = "its header names a level of " + std::to_string(length) + " bytes (at most " +
+            std::to_string(demoLongestLevelName) + ")";
+    return false;
+  }
+  if (bytesLeft() < static_cast<std::size_t>(length) + header.levelSha256.size()) {
+    error = "its header is cut short";
+    return false;
+  }
+  header.levelName.assign(length, '\0');
+  readBytes(header.levelName.data(), length);
+  readBytes(header.levelSha256.data(), header.levelSha256.size());
+  const std::string fault = demoLevelNameFault(header.levelName);
+  if (!fault.empty()) {
+    error = "in its header " + fault;
+    return false;
+  }
   return true;
 }
 
@@ -316,6 +392,11 @@ bool DemoReader::readVersion1Frame(std::uint32_t number, DemoFrame& frame, std::
 }
 
 bool DemoReader::readDigest(DemoRecord& record, std::string& error) {
+  record.digest = {};
+  return formatVersion_ >= 3 ? readCountedDigest(record, error) : readFixedDigest(record, error);
+}
+
+bool DemoReader::readFixedDigest(DemoRecord& record, std::string& error) {
   unsigned char bytes[4 + 4 * 6 * 8 + 4 + 4 + 1 + 1] = {};
   if (!readBytes(bytes, sizeof(bytes))) {
     error = "it is cut short in the digest after " + frameName(framesRead_);
@@ -330,7 +411,6 @@ bool DemoReader::readDigest(DemoRecord& record, std::string& error) {
   // Versions 1 and 2 held one level's four bodies (the player, the enemy, the crate, the sword)
   // and its one enemy.
   const unsigned char* at = bytes + 4;
-  record.digest = {};
   record.digest.bodies.resize(4);
   for (BodyDigest& body : record.digest.bodies) {
     for (double& value : body.position) value = doubleFromBits(get64(at)), at += 8;
@@ -342,6 +422,69 @@ bool DemoReader::readDigest(DemoRecord& record, std::string& error) {
   enemy.alive = at[8] != 0;
   record.digest.enemies = {enemy};
   record.digest.winPictureShown = at[9] != 0;
+  return true;
+}
+
+bool DemoReader::readCountedDigest(DemoRecord& record, std::string& error) {
+  const std::string digestName = "the digest after " + frameName(framesRead_);
+  const auto cutShort = [&error, &digestName] {
+    error = "it is cut short in " + digestName;
+    return false;
+  };
+  constexpr std::size_t bodyBytes = 6 * 8;
+  constexpr std::size_t enemyBytes = 4 + 1;
+  unsigned char word[8] = {};
+  if (!readBytes(word, 8)) return cutShort();
+  record.frameNumber = get32(word);
+  if (record.frameNumber != framesRead_) {
+    return refuse(digestName + " says it belongs to " + frameName(record.frameNumber), error);
+  }
+  const std::uint32_t bodyCount = get32(word + 4);
+  if (bodyCount > demoMostBodies) {
+    return refuse(digestName + " counts " + std::to_string(bodyCount) + " bodies (at most " +
+                      std::to_string(demoMostBodies) + ")",
+                  error);
+  }
+  // The bodies, then the enemies' count.
+  if (bytesLeft() < bodyBytes * bodyCount + 4) return cutShort();
+  record.digest.bodies.resize(bodyCount);
+  for (BodyDigest& body : record.digest.bodies) {
+    unsigned char bytes[bodyBytes] = {};
+    readBytes(bytes, sizeof(bytes));
+    const unsigned char* at = bytes;
+    for (double& value : body.position) value = doubleFromBits(get64(at)), at += 8;
+    for (double& value : body.velocity) value = doubleFromBits(get64(at)), at += 8;
+  }
+  readBytes(word, 4);
+  const std::uint32_t enemyCount = get32(word);
+  if (enemyCount > demoMostEnemies) {
+    return refuse(digestName + " counts " + std::to_string(enemyCount) + " enemies (at most " +
+                      std::to_string(demoMostEnemies) + ")",
+                  error);
+  }
+  // The enemies, then the player's health and the win picture.
+  if (bytesLeft() < enemyBytes * enemyCount + 4 + 1) return cutShort();
+  record.digest.enemies.resize(enemyCount);
+  for (std::uint32_t i = 0; i < enemyCount; ++i) {
+    unsigned char bytes[enemyBytes] = {};
+    readBytes(bytes, sizeof(bytes));
+    if (bytes[4] > 1) {
+      return refuse(digestName + " says enemy " + std::to_string(i + 1) + " lives with " +
+                        std::to_string(bytes[4]) + ", neither 0 nor 1",
+                    error);
+    }
+    record.digest.enemies[i].health = static_cast<std::int32_t>(get32(bytes));
+    record.digest.enemies[i].alive = bytes[4] == 1;
+  }
+  unsigned char last[4 + 1] = {};
+  readBytes(last, sizeof(last));
+  record.digest.playerHealth = static_cast<std::int32_t>(get32(last));
+  if (last[4] > 1) {
+    return refuse(digestName + " says the win picture shows with " + std::to_string(last[4]) +
+                      ", neither 0 nor 1",
+                  error);
+  }
+  record.digest.winPictureShown = last[4] == 1;
   return true;
 }
 

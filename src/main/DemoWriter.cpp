@@ -84,8 +84,8 @@ std::string createBeside(const std::filesystem::path& where, mode_t mode, int& f
 } // namespace
 
 bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::string& error) {
-  if (header.formatVersion != demoFormatVersion && header.formatVersion != 1) {
-    error = "this game writes format versions 1 and " + std::to_string(demoFormatVersion) +
+  if (header.formatVersion < 1 || header.formatVersion > demoFormatVersion) {
+    error = "this game writes format versions 1 to " + std::to_string(demoFormatVersion) +
             ", not " + std::to_string(header.formatVersion);
     return false;
   }
@@ -94,6 +94,10 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
     error = "the game version has " + std::to_string(header.gameVersion.size()) +
             " characters (at most " + std::to_string(demoLongestVersion) + ")";
     return false;
+  }
+  if (header.formatVersion >= 3) {
+    error = demoLevelNameFault(header.levelName);
+    if (!error.empty()) return false;
   }
   // A regular file, or none yet: the demo is written beside it and takes its place once it holds
   // a frame, so that a start-up that fails never costs the player the demo already there. A link
@@ -147,6 +151,11 @@ bool DemoWriter::open(const std::string& path, const DemoHeader& header, std::st
   put64(pending_, header.seeds.damage);
   put64(pending_, header.seeds.particles);
   put64(pending_, header.seeds.scripts);
+  if (header.formatVersion >= 3) {
+    put32(pending_, static_cast<std::uint32_t>(header.levelName.size()));
+    pending_.insert(pending_.end(), header.levelName.begin(), header.levelName.end());
+    pending_.insert(pending_.end(), header.levelSha256.begin(), header.levelSha256.end());
+  }
   return flush(error);
 }
 
@@ -161,7 +170,7 @@ void DemoWriter::startFrame(float deltaSeconds, const glm::dvec2& cursor) {
 }
 
 bool DemoWriter::addFrame(float deltaSeconds, const PlayerIntent& intent, std::string& error) {
-  if (formatVersion_ != demoFormatVersion) {
+  if (formatVersion_ == 1) {
     error = "the demo's header says format version " + std::to_string(formatVersion_) +
             ", whose frames hold no intent";
     return false;
@@ -208,16 +217,40 @@ bool DemoWriter::addVersion1Frame(const DemoFrame& frame, std::string& error) {
   return true;
 }
 
-void DemoWriter::addDigest(std::uint32_t frameNumber, const StateDigest& digest) {
+bool DemoWriter::addDigest(std::uint32_t frameNumber, const StateDigest& digest, std::string& error) {
+  const bool counted = formatVersion_ >= 3;
+  if (counted && (digest.bodies.size() > demoMostBodies || digest.enemies.size() > demoMostEnemies)) {
+    error = "the digest after frame " + std::to_string(frameNumber) + " holds " +
+            std::to_string(digest.bodies.size()) + " bodies and " +
+            std::to_string(digest.enemies.size()) + " enemies (at most " +
+            std::to_string(demoMostBodies) + " and " + std::to_string(demoMostEnemies) + ")";
+    return false;
+  }
+  if (!counted && (digest.bodies.size() != 4 || digest.enemies.size() != 1)) {
+    error = "the demo's header says format version " + std::to_string(formatVersion_) +
+            ", whose digests hold four bodies and one enemy, not " +
+            std::to_string(digest.bodies.size()) + " and " + std::to_string(digest.enemies.size());
+    return false;
+  }
   put8(pending_, static_cast<std::uint8_t>(DemoRecord::Kind::digest));
   put32(pending_, frameNumber);
-  // The fixed digest of one level: four bodies and one enemy.
-  for (std::size_t i = 0; i < 4; ++i) putBody(pending_, i < digest.bodies.size() ? digest.bodies[i] : BodyDigest{});
-  const EnemyDigest enemy = digest.enemies.empty() ? EnemyDigest{} : digest.enemies.front();
-  put32(pending_, static_cast<std::uint32_t>(digest.playerHealth));
-  put32(pending_, static_cast<std::uint32_t>(enemy.health));
-  put8(pending_, enemy.alive ? 1 : 0);
+  if (counted) put32(pending_, static_cast<std::uint32_t>(digest.bodies.size()));
+  for (const BodyDigest& body : digest.bodies) putBody(pending_, body);
+  if (counted) {
+    put32(pending_, static_cast<std::uint32_t>(digest.enemies.size()));
+    for (const EnemyDigest& enemy : digest.enemies) {
+      put32(pending_, static_cast<std::uint32_t>(enemy.health));
+      put8(pending_, enemy.alive ? 1 : 0);
+    }
+    put32(pending_, static_cast<std::uint32_t>(digest.playerHealth));
+  } else {
+    // Versions 1 and 2: the player's health before the one enemy's.
+    put32(pending_, static_cast<std::uint32_t>(digest.playerHealth));
+    put32(pending_, static_cast<std::uint32_t>(digest.enemies.front().health));
+    put8(pending_, digest.enemies.front().alive ? 1 : 0);
+  }
   put8(pending_, digest.winPictureShown ? 1 : 0);
+  return true;
 }
 
 bool DemoWriter::flush(std::string& error) {

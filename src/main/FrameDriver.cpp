@@ -25,12 +25,23 @@ double percentileMilliseconds(const std::vector<double>& sorted, double percenti
 
 } // namespace
 
+void FrameDriver::playsLevel(const std::string& name, const std::array<std::uint8_t, 32>& sha256) {
+  levelName_ = name;
+  levelSha256_ = sha256;
+  levelKnown_ = true;
+}
+
 bool FrameDriver::prepare() {
   if (replaying()) {
     DemoHeader header = {};
     std::string error;
     DemoRecord first = {};
-    bool readable = player_.open(options_.replayPath, header, error) && player_.next(first, error);
+    bool readable = player_.open(options_.replayPath, header, error);
+    if (readable && levelKnown_) {
+      error = demoLevelFault(header, levelName_, levelSha256_);
+      readable = error.empty();
+    }
+    readable = readable && player_.next(first, error);
     if (readable && first.kind == DemoRecord::Kind::digest) {
       readable = false;
       error = "it has a digest before its first frame";
@@ -53,6 +64,9 @@ bool FrameDriver::prepare() {
       header.fixedStepSeconds = *options_.fixedStepSeconds;
     }
     header.seeds = freshRandomSeeds();
+    header.levelName = levelName_;
+    header.levelSha256 = levelSha256_;
+    header.hasLevel = true;
     std::string error;
     if (!recorder_.open(options_.recordPath, header, error)) {
       logLine(LogLevel::error, "RECORD", "Could not write demo " + quoted(options_.recordPath) + ": " + error);
@@ -135,8 +149,12 @@ void FrameDriver::endFrame(GLFWwindow* window, const std::function<StateDigest()
     if (!recorder_.addFrame(frame_.deltaSeconds, frame_.intent, error)) {
       stopRecording(error);
     } else {
-      if (framesDone_ % demoDigestInterval == 0) recorder_.addDigest(framesDone_, takeDigest());
-      if (!recorder_.flush(error)) stopRecording(error);
+      const bool digestDue = framesDone_ % demoDigestInterval == 0;
+      if (digestDue && !recorder_.addDigest(framesDone_, takeDigest(), error)) {
+        stopRecording(error);
+      } else if (!recorder_.flush(error)) {
+        stopRecording(error);
+      }
     }
   }
   if (replaying() && !replayFinished_ && exitCode_ == 0) readAhead(window, takeDigest);

@@ -10,7 +10,9 @@
 
 #include <glm/glm.hpp>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +27,11 @@ inline constexpr int exitDesync = 3;
 class FrameDriver {
 public:
   explicit FrameDriver(RunOptions options) : options_(std::move(options)) {}
+
+  // Before prepare(): the level the game plays, named as the game names it, with the SHA-256 of
+  // its bytes. A recording names it in its header; a replay refuses a demo recorded on another
+  // level, or on this one before its bytes changed.
+  void playsLevel(const std::string& name, const std::array<std::uint8_t, 32>& sha256);
 
   // Before the window opens: opens the demo to replay (reading its header and first frame) or
   // to record (writing its header), seeds the random sources from it, and lets the time points
@@ -65,6 +72,10 @@ private:
   // The replay cannot go on: one ERROR line, the window closes and the run ends with `code`.
   void stopReplay(GLFWwindow* window, const std::string& line, int code);
   RunOptions options_;
+  // The level the game plays, once playsLevel() has said it.
+  std::string levelName_;
+  std::array<std::uint8_t, 32> levelSha256_ = {};
+  bool levelKnown_ = false;
   InputLayer input_;
   DemoWriter recorder_;
   DemoReader player_;

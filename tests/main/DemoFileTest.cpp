@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -64,10 +66,20 @@ constexpr std::size_t scrollYAt = 9;
 constexpr std::size_t countAt = 1; // a digest's frame number, the end record's frame count
 
 // The bytes of a header carrying `gameVersion`: the magic, the format version, the version text
-// with its length, the rule, the fixed step and three seeds.
-std::size_t headerBytes(const std::string& gameVersion) {
-  return headerVersionTextAt + gameVersion.size() + 1 + 4 + 3 * 8;
+// with its length, the rule, the fixed step and three seeds; from version 3 the level's name
+// with its length and its SHA-256.
+std::size_t headerBytes(const std::string& gameVersion, std::uint32_t formatVersion,
+                        const std::string& levelName = "") {
+  const std::size_t level = formatVersion >= 3 ? 4 + levelName.size() + 32 : 0;
+  return headerVersionTextAt + gameVersion.size() + 1 + 4 + 3 * 8 + level;
 }
+// A version-3 digest: the frame number, the bodies' count, the bodies (six f64 each), the
+// enemies' count, the enemies (i32 health and u8 alive each), the player's health and the win
+// picture.
+constexpr std::size_t digestBodyCountAt = 5;
+constexpr std::size_t digestFirstBodyAt = 9;
+constexpr std::size_t digestBodyBytes = 48;
+constexpr std::size_t digestEnemyBytes = 5;
 
 // A folder of its own for one test's files; removed with everything in it at the end.
 struct ScratchFolder {
@@ -141,10 +153,11 @@ DemoFrame version1Frame(float deltaSeconds, double cursorX, double cursorY,
   return frame;
 }
 
-// A version-2 frame: the time and the player's intent.
-DemoFrame intentFrame(float deltaSeconds, PlayerIntent intent) {
+// A frame of version 2 or 3: the time and the player's intent.
+DemoFrame intentFrame(float deltaSeconds, PlayerIntent intent,
+                      std::uint32_t formatVersion = demoFormatVersion) {
   DemoFrame frame = {};
-  frame.formatVersion = 2;
+  frame.formatVersion = formatVersion;
   frame.deltaSeconds = deltaSeconds;
   frame.intent = std::move(intent);
   return frame;
@@ -192,6 +205,38 @@ StateDigest countingDigest(double first, bool enemyAlive, bool winPictureShown) 
   return digest;
 }
 
+// A digest of a level of `enemies` enemies and `props` props with mass (the player, the enemies,
+// the props, the sword), every number differing from `first` on; enemy i has health 10 i - 5 and
+// lives when i is even.
+StateDigest levelDigest(double first, std::size_t enemies, std::size_t props, bool winPictureShown) {
+  StateDigest digest = {};
+  digest.bodies.resize(1 + enemies + props + 1);
+  double value = first;
+  for (BodyDigest& body : digest.bodies) {
+    for (double& number : body.position) number = value++;
+    for (double& number : body.velocity) number = value++;
+  }
+  for (std::size_t i = 0; i < enemies; ++i) {
+    digest.enemies.push_back({static_cast<std::int32_t>(10 * i) - 5, i % 2 == 0});
+  }
+  digest.playerHealth = 75;
+  digest.winPictureShown = winPictureShown;
+  return digest;
+}
+
+// Appends the digest; throws when the writer refuses it.
+void addDigest(DemoWriter& writer, std::uint32_t frameNumber, const StateDigest& digest) {
+  std::string error;
+  if (!writer.addDigest(frameNumber, digest, error)) throw std::runtime_error(error);
+}
+
+// The SHA-256 of a level, made up: the demo holds it as it is.
+std::array<std::uint8_t, 32> madeUpSha256(std::uint8_t first) {
+  std::array<std::uint8_t, 32> sha256 = {};
+  for (std::size_t i = 0; i < sha256.size(); ++i) sha256[i] = static_cast<std::uint8_t>(first + 7 * i);
+  return sha256;
+}
+
 // Everything read from a demo: the header, the records up to the first fault, and the fault.
 struct Reading {
   bool opened = false;
@@ -233,6 +278,10 @@ struct Layout {
 };
 
 const std::string smallDemoVersion = "1.0";
+const std::string smallDemoLevel = "assets/levels/small.json";
+// The small demo's digest in version 3: three enemies and two props.
+constexpr std::size_t smallDemoEnemies = 3;
+constexpr std::size_t smallDemoBodies = 1 + smallDemoEnemies + 2 + 1;
 
 // The frames of the small demos. Version 1: a key and a scroll in frame 1, nothing in frame 2.
 // Version 2: three action events, two wheel steps, the pad walking and looking in frame 1; the
@@ -250,11 +299,13 @@ std::vector<DemoFrame> smallDemoFrames(std::uint32_t formatVersion) {
   first.stickWalk = {0.5f, -1.0f};
   first.stickLook = {0.125f, -0.25f};
   first.padDrives = true;
-  return {intentFrame(0.25f, first), intentFrame(0.25f, cursorAt(11.0, 21.0))};
+  return {intentFrame(0.25f, first, formatVersion),
+          intentFrame(0.25f, cursorAt(11.0, 21.0), formatVersion)};
 }
 
-// Writes a small demo in the format version: its two frames, a digest and the end. Each record
-// is flushed on its own, so the file's size after each flush says where it starts.
+// Writes a small demo in the format version: its two frames, a digest and the end (in version 3
+// on smallDemoLevel, with a digest of smallDemoEnemies enemies). Each record is flushed on its
+// own, so the file's size after each flush says where it starts.
 Layout writeSmallDemo(const fs::path& path, std::uint32_t formatVersion = 1) {
   const std::vector<DemoFrame> frames = smallDemoFrames(formatVersion);
   DemoHeader header = {};
@@ -263,6 +314,8 @@ Layout writeSmallDemo(const fs::path& path, std::uint32_t formatVersion = 1) {
   header.timeStep = TimeStepRule::fixed;
   header.fixedStepSeconds = 0.25f;
   header.seeds = {1, 2, 3};
+  header.levelName = smallDemoLevel;
+  header.levelSha256 = madeUpSha256(0xA0);
   DemoWriter writer;
   std::string error;
   Layout layout = {};
@@ -273,12 +326,14 @@ Layout writeSmallDemo(const fs::path& path, std::uint32_t formatVersion = 1) {
     return static_cast<std::size_t>(fs::file_size(path));
   };
   // The file takes its place with its first frame: until then the header is all there is.
-  layout.firstFrame = headerBytes(smallDemoVersion);
+  layout.firstFrame = headerBytes(smallDemoVersion, formatVersion, smallDemoLevel);
   addFrame(writer, frames[0]);
   layout.secondFrame = flushedSize();
   addFrame(writer, frames[1]);
   layout.digest = flushedSize();
-  writer.addDigest(2, countingDigest(1.0, true, false));
+  addDigest(writer, 2,
+            formatVersion >= 3 ? levelDigest(1.0, smallDemoEnemies, 2, false)
+                               : countingDigest(1.0, true, false));
   layout.end = flushedSize();
   if (!writer.finish(2, error)) throw std::runtime_error(error);
   layout.size = fs::file_size(path);
@@ -297,7 +352,10 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
   DemoWriter writer;
   std::string error;
   if (!writer.open(path.string(), header, error)) throw std::runtime_error(error);
-  std::vector<std::size_t> recordStarts = {headerBytes(header.gameVersion)};
+  header.levelName = "assets/levels/fuzz.json";
+  header.levelSha256 = madeUpSha256(static_cast<std::uint8_t>(random()));
+  std::vector<std::size_t> recordStarts = {
+      headerBytes(header.gameVersion, formatVersion, header.levelName)};
   std::uniform_real_distribution<double> cursor(0.0, 1280.0);
   std::uniform_int_distribution<int> eventCount(0, 3);
   std::uniform_real_distribution<float> stick(-1.0f, 1.0f);
@@ -315,7 +373,7 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
       intent.padDrives = random() % 2 == 0;
       if (intent.padDrives) intent.stickWalk = {stick(random), stick(random)};
       intent.stickLook = {stick(random) / 20.0f, stick(random) / 20.0f};
-      frame = intentFrame(frame.deltaSeconds, intent);
+      frame = intentFrame(frame.deltaSeconds, intent, formatVersion);
     }
     for (int i = formatVersion == 1 ? eventCount(random) : 0; i > 0; --i) {
       if (random() % 4 == 0) {
@@ -330,7 +388,10 @@ std::vector<std::size_t> writeLongDemo(const fs::path& path, std::uint32_t frame
     if (number % demoDigestInterval == 0) {
       if (!writer.flush(error)) throw std::runtime_error(error);
       recordStarts.push_back(fs::file_size(path));
-      writer.addDigest(number, countingDigest(number, true, false));
+      // Version 3: a level of up to four enemies, some dead, and up to three props.
+      addDigest(writer, number,
+                formatVersion >= 3 ? levelDigest(number, random() % 5, random() % 4, number % 120 == 0)
+                                   : countingDigest(number, true, false));
     }
     if (!writer.flush(error)) throw std::runtime_error(error);
     recordStarts.push_back(fs::file_size(path));
@@ -438,10 +499,10 @@ TEST(DemoFile, EveryFieldOfVersion1ReadsBackToTheBit) {
   ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
   EXPECT_TRUE(writer.isOpen());
   for (std::size_t i = 0; i < 3; ++i) addFrame(writer, frames[i]);
-  writer.addDigest(3, afterThird);
+  addDigest(writer, 3, afterThird);
   ASSERT_TRUE(writer.flush(error)) << error;
   addFrame(writer, frames[3]);
-  writer.addDigest(4, afterFourth);
+  addDigest(writer, 4, afterFourth);
   ASSERT_TRUE(writer.finish(4, error)) << error;
   EXPECT_FALSE(writer.isOpen());
 
@@ -476,91 +537,301 @@ TEST(DemoFile, EveryFieldOfVersion1ReadsBackToTheBit) {
 }
 
 TEST(DemoFile, EveryFieldOfAnIntentReadsBackToTheBit) {
+  for (const std::uint32_t formatVersion : {2u, 3u}) {
+    SCOPED_TRACE("format version " + std::to_string(formatVersion));
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path / "run.kdemo";
+    const double subnormal = std::numeric_limits<double>::denorm_min();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+
+    DemoHeader header = {};
+    header.formatVersion = formatVersion;
+    header.gameVersion = "2.0";
+    header.levelName = "assets/levels/\xc3\xa9t\xc3\xa9 du pirate.json";
+    header.levelSha256 = madeUpSha256(0xF0);
+    header.seeds = {0xFFFFFFFFFFFFFFFFull, 0, 0x0123456789ABCDEFull};
+
+    // Every action with every change, wheel steps of every kind, the sticks at their limits.
+    PlayerIntent first = cursorAt(-0.0, subnormal);
+    first.events = everyActionEvent();
+    first.wheelSteps = {-0.0, subnormal, DBL_MAX, -DBL_MAX, 1.0, -3.5};
+    first.stickWalk = {1.0f, -1.0f};
+    first.stickLook = {demoLargestStickLook, -demoLargestStickLook};
+    first.padDrives = true;
+    PlayerIntent second = cursorAt(DBL_MAX, -DBL_MAX);
+    second.stickWalk = {-0.0f, tiny};
+    second.stickLook = {-0.0f, -tiny};
+    // The most a frame may hold, action events and wheel steps together: more bytes than the
+    // reader takes at a time.
+    PlayerIntent third = cursorAt(640.5, 384.25);
+    const std::vector<ActionEvent> all = everyActionEvent();
+    for (std::uint32_t i = 0; i + 96 < demoMostEventsPerFrame; ++i) third.events.push_back(all[i % all.size()]);
+    for (int i = 0; i < 96; ++i) third.wheelSteps.push_back(i % 2 ? i / 3.0 : -i * 1e300);
+    third.stickWalk = {0.3f, -0.7f};
+    third.stickLook = {0.01f, 0.02f};
+    third.padDrives = true;
+    PlayerIntent fourth = cursorAt(1.0, 2.0);
+    fourth.wheelSteps.assign(demoMostEventsPerFrame, -1.0);
+    const std::vector<DemoFrame> frames = {
+        intentFrame(0.0166667f, first, formatVersion),
+        // The smallest step above 0 and the longest frame are both frames.
+        intentFrame(std::numeric_limits<float>::denorm_min(), second, formatVersion),
+        intentFrame(demoLongestFrameSeconds, third, formatVersion),
+        intentFrame(0.5f, fourth, formatVersion),
+    };
+    const StateDigest afterThird = countingDigest(-0.0, true, false);
+    const StateDigest afterFourth = countingDigest(1000.0, false, true);
+
+    DemoWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_NO_THROW(addFrame(writer, frames[i])) << i;
+    addDigest(writer, 3, afterThird);
+    ASSERT_TRUE(writer.flush(error)) << error;
+    ASSERT_NO_THROW(addFrame(writer, frames[3]));
+    addDigest(writer, 4, afterFourth);
+    ASSERT_TRUE(writer.finish(4, error)) << error;
+
+    const Reading reading = readDemo(path);
+    ASSERT_TRUE(reading.opened) << reading.error;
+    EXPECT_EQ(reading.header.formatVersion, formatVersion);
+    // Version 2 names no level; version 3 the one recorded on.
+    EXPECT_EQ(reading.header.hasLevel, formatVersion == 3);
+    EXPECT_EQ(reading.header.levelName, formatVersion == 3 ? header.levelName : "");
+    const std::array<std::uint8_t, 32> noSha256 = {};
+    EXPECT_EQ(reading.header.levelSha256, formatVersion == 3 ? header.levelSha256 : noSha256);
+    EXPECT_EQ(reading.header.gameVersion, header.gameVersion);
+    EXPECT_EQ(reading.header.seeds.damage, header.seeds.damage);
+    EXPECT_EQ(reading.header.seeds.scripts, header.seeds.scripts);
+    EXPECT_TRUE(reading.ended) << reading.error;
+    EXPECT_EQ(reading.framesRead, 4u);
+
+    using Kind = DemoRecord::Kind;
+    const std::vector<Kind> kinds = {Kind::frame, Kind::frame, Kind::frame, Kind::digest,
+                                     Kind::frame, Kind::digest, Kind::end};
+    ASSERT_EQ(reading.records.size(), kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      EXPECT_EQ(reading.records[i].kind, kinds[i]) << "record " << i;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      expectSameFrame(reading.records[i].frame, frames[i], "frame " + std::to_string(i + 1));
+      EXPECT_TRUE(reading.records[i].frame.events.empty()) << "frame " << i + 1;
+    }
+    expectSameFrame(reading.records[4].frame, frames[3], "frame 4");
+    expectSameDigest(reading.records[3].digest, afterThird, "digest after frame 3");
+    expectSameDigest(reading.records[5].digest, afterFourth, "digest after frame 4");
+    // The first frame's record, byte by byte as the README lists it.
+    const Bytes bytes = fileBytes(path);
+    const std::size_t at = headerBytes(header.gameVersion, formatVersion, header.levelName);
+    ASSERT_GT(bytes.size(), at + firstActionAt + 2 * all.size() + 4);
+    EXPECT_EQ(bytes[at], 'F');
+    EXPECT_EQ(bytes[at + padDrivesAt], 1);
+    EXPECT_EQ(bytes[at + actionCountAt], all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(bytes[at + firstActionAt + 2 * i], i / 3) << "event " << i;
+      EXPECT_EQ(bytes[at + firstActionAt + 2 * i + 1], i % 3) << "event " << i;
+    }
+    EXPECT_EQ(bytes[at + firstActionAt + 2 * all.size()], first.wheelSteps.size());
+  }
+}
+
+// Version 3's digest holds as many bodies and enemies as the level has, each to the bit: none,
+// a level of several enemies (dead and alive, health below zero), and the most a digest may hold.
+TEST(DemoFile, Version3DigestOfAnyLevelReadsBackToTheBit) {
   const ScratchFolder scratch;
-  const fs::path path = scratch.path / "run.kdemo";
+  const fs::path path = scratch.path / "level.kdemo";
   const double subnormal = std::numeric_limits<double>::denorm_min();
-  const float tiny = std::numeric_limits<float>::denorm_min();
+  StateDigest several = levelDigest(-0.0, 4, 3, false);
+  several.bodies[2].position = {-0.0, subnormal, -DBL_MAX};
+  several.bodies[5].velocity = {doubleOfBits(0x7FF8000000000123ull), INFINITY, -INFINITY};
+  several.enemies[3] = {INT_MIN, true};
+  several.enemies[0] = {INT_MAX, false};
+  several.playerHealth = -1;
+  const std::vector<StateDigest> digests = {
+      StateDigest{},
+      several,
+      levelDigest(1.0, demoMostEnemies, demoMostProps, true),
+      levelDigest(2.0, 0, 0, true),
+  };
 
   DemoHeader header = {};
-  header.gameVersion = "2.0";
-  header.seeds = {0xFFFFFFFFFFFFFFFFull, 0, 0x0123456789ABCDEFull};
-
-  // Every action with every change, wheel steps of every kind, the sticks at their limits.
-  PlayerIntent first = cursorAt(-0.0, subnormal);
-  first.events = everyActionEvent();
-  first.wheelSteps = {-0.0, subnormal, DBL_MAX, -DBL_MAX, 1.0, -3.5};
-  first.stickWalk = {1.0f, -1.0f};
-  first.stickLook = {demoLargestStickLook, -demoLargestStickLook};
-  first.padDrives = true;
-  PlayerIntent second = cursorAt(DBL_MAX, -DBL_MAX);
-  second.stickWalk = {-0.0f, tiny};
-  second.stickLook = {-0.0f, -tiny};
-  // The most a frame may hold, action events and wheel steps together: more bytes than the
-  // reader takes at a time.
-  PlayerIntent third = cursorAt(640.5, 384.25);
-  const std::vector<ActionEvent> all = everyActionEvent();
-  for (std::uint32_t i = 0; i + 96 < demoMostEventsPerFrame; ++i) third.events.push_back(all[i % all.size()]);
-  for (int i = 0; i < 96; ++i) third.wheelSteps.push_back(i % 2 ? i / 3.0 : -i * 1e300);
-  third.stickWalk = {0.3f, -0.7f};
-  third.stickLook = {0.01f, 0.02f};
-  third.padDrives = true;
-  PlayerIntent fourth = cursorAt(1.0, 2.0);
-  fourth.wheelSteps.assign(demoMostEventsPerFrame, -1.0);
-  const std::vector<DemoFrame> frames = {
-      intentFrame(0.0166667f, first),
-      // The smallest step above 0 and the longest frame are both frames.
-      intentFrame(std::numeric_limits<float>::denorm_min(), second),
-      intentFrame(demoLongestFrameSeconds, third),
-      intentFrame(0.5f, fourth),
-  };
-  const StateDigest afterThird = countingDigest(-0.0, true, false);
-  const StateDigest afterFourth = countingDigest(1000.0, false, true);
-
+  header.gameVersion = "3.0";
+  header.levelName = "assets/levels/harbour.json";
+  header.levelSha256 = madeUpSha256(0x3C);
   DemoWriter writer;
   std::string error;
   ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
-  for (std::size_t i = 0; i < 3; ++i) ASSERT_NO_THROW(addFrame(writer, frames[i])) << i;
-  writer.addDigest(3, afterThird);
-  ASSERT_TRUE(writer.flush(error)) << error;
-  ASSERT_NO_THROW(addFrame(writer, frames[3]));
-  writer.addDigest(4, afterFourth);
-  ASSERT_TRUE(writer.finish(4, error)) << error;
+  for (std::uint32_t number = 1; number <= digests.size(); ++number) {
+    addFrame(writer, intentFrame(0.5f, cursorAt(number, number)));
+    addDigest(writer, number, digests[number - 1]);
+  }
+  ASSERT_TRUE(writer.finish(static_cast<std::uint32_t>(digests.size()), error)) << error;
 
   const Reading reading = readDemo(path);
-  ASSERT_TRUE(reading.opened) << reading.error;
-  EXPECT_EQ(reading.header.formatVersion, 2u);
-  EXPECT_EQ(reading.header.gameVersion, header.gameVersion);
-  EXPECT_EQ(reading.header.seeds.damage, header.seeds.damage);
-  EXPECT_EQ(reading.header.seeds.scripts, header.seeds.scripts);
-  EXPECT_TRUE(reading.ended) << reading.error;
-  EXPECT_EQ(reading.framesRead, 4u);
-
-  using Kind = DemoRecord::Kind;
-  const std::vector<Kind> kinds = {Kind::frame, Kind::frame, Kind::frame, Kind::digest,
-                                   Kind::frame, Kind::digest, Kind::end};
-  ASSERT_EQ(reading.records.size(), kinds.size());
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    EXPECT_EQ(reading.records[i].kind, kinds[i]) << "record " << i;
+  ASSERT_TRUE(reading.ended) << reading.error;
+  EXPECT_EQ(reading.header.formatVersion, 3u);
+  EXPECT_TRUE(reading.header.hasLevel);
+  EXPECT_EQ(reading.header.levelName, header.levelName);
+  EXPECT_EQ(reading.header.levelSha256, header.levelSha256);
+  ASSERT_EQ(reading.records.size(), 2 * digests.size() + 1);
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    const DemoRecord& record = reading.records[2 * i + 1];
+    ASSERT_EQ(record.kind, DemoRecord::Kind::digest) << i;
+    EXPECT_EQ(record.frameNumber, i + 1);
+    expectSameDigest(record.digest, digests[i], "digest " + std::to_string(i));
   }
-  for (std::size_t i = 0; i < 3; ++i) {
-    expectSameFrame(reading.records[i].frame, frames[i], "frame " + std::to_string(i + 1));
-    EXPECT_TRUE(reading.records[i].frame.events.empty()) << "frame " << i + 1;
-  }
-  expectSameFrame(reading.records[4].frame, frames[3], "frame 4");
-  expectSameDigest(reading.records[3].digest, afterThird, "digest after frame 3");
-  expectSameDigest(reading.records[5].digest, afterFourth, "digest after frame 4");
-  // The first frame's record, byte by byte as the README lists it.
+  // The second digest byte by byte as the README lists it: the frame number, the bodies' count,
+  // the bodies, the enemies' count, each enemy's health and life, the player's health and the
+  // win picture.
   const Bytes bytes = fileBytes(path);
-  const std::size_t at = headerBytes(header.gameVersion);
-  ASSERT_GT(bytes.size(), at + firstActionAt + 2 * all.size() + 4);
-  EXPECT_EQ(bytes[at], 'F');
-  EXPECT_EQ(bytes[at + padDrivesAt], 1);
-  EXPECT_EQ(bytes[at + actionCountAt], all.size());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(bytes[at + firstActionAt + 2 * i], i / 3) << "event " << i;
-    EXPECT_EQ(bytes[at + firstActionAt + 2 * i + 1], i % 3) << "event " << i;
+  const std::size_t firstFrame = headerBytes(header.gameVersion, 3, header.levelName);
+  const std::size_t frameBytes = firstActionAt + 4; // no action event, no wheel step
+  const std::size_t emptyDigest = 1 + 4 + 4 + 4 + 4 + 1;
+  const std::size_t at = firstFrame + frameBytes + emptyDigest + frameBytes;
+  const std::size_t enemiesAt = at + digestFirstBodyAt + several.bodies.size() * digestBodyBytes;
+  ASSERT_GT(bytes.size(), enemiesAt + 4 + 4 * digestEnemyBytes + 5);
+  EXPECT_EQ(bytes[at], 'D');
+  EXPECT_EQ(bytes[at + countAt], 2);
+  EXPECT_EQ(bytes[at + digestBodyCountAt], several.bodies.size());
+  EXPECT_EQ(bytes[enemiesAt], 4);
+  EXPECT_EQ(bytes[enemiesAt + 4 + 3], 0x7F);                            // enemy 1's health, INT_MAX
+  EXPECT_EQ(bytes[enemiesAt + 4 + 4], 0);                               // enemy 1 is dead
+  EXPECT_EQ(bytes[enemiesAt + 4 + 3 * digestEnemyBytes + 3], 0x80);     // enemy 4's health, INT_MIN
+  EXPECT_EQ(bytes[enemiesAt + 4 + 3 * digestEnemyBytes + 4], 1);        // enemy 4 lives
+  EXPECT_EQ(bytes[enemiesAt + 4 + 4 * digestEnemyBytes], 0xFF);         // the player's health, -1
+  EXPECT_EQ(bytes[enemiesAt + 4 + 4 * digestEnemyBytes + 4], 0);        // no win picture
+}
+
+// A replay that went its own way names the first thing that differs, as a player reads it.
+TEST(StateDigestDifference, NamesTheFirstFieldThatDiffersWithBothValues) {
+  struct Case {
+    const char* name;
+    std::function<void(StateDigest& recorded, StateDigest& replayed)> change;
+    std::optional<std::string> said;
+  };
+  // Named as the game names its bodies: the player, two enemies, a crate, the sword.
+  const auto named = [](StateDigest digest) {
+    const char* names[] = {"the player", "the pirate", "the parrot", "the crate", "the sword"};
+    for (std::size_t i = 0; i < digest.bodies.size(); ++i) digest.bodies[i].name = names[i];
+    return digest;
+  };
+  const StateDigest twoEnemies = named(levelDigest(1.0, 2, 1, false));
+  const Case cases[] = {
+      {"the same", [](StateDigest&, StateDigest&) {}, std::nullopt},
+      {"the same NaN, and names that differ",
+       [](StateDigest& a, StateDigest& b) {
+         a.bodies[1].velocity[0] = b.bodies[1].velocity[0] = doubleOfBits(0x7FF8000000000001ull);
+         a.bodies[0].name = "someone else";
+       },
+       std::nullopt},
+      {"a body more replayed",
+       [](StateDigest&, StateDigest& b) { b.bodies.push_back(b.bodies.back()); },
+       "the recorded digest holds 5 bodies, the replayed 6"},
+      {"one body recorded, and the player's health differs too",
+       [](StateDigest& a, StateDigest& b) {
+         a.bodies.resize(1);
+         b.playerHealth = 3;
+       },
+       "the recorded digest holds 1 body, the replayed 5"},
+      {"an enemy fewer replayed, and its body too",
+       [](StateDigest& a, StateDigest& b) {
+         a.bodies.pop_back();
+         b.bodies.pop_back();
+         b.enemies.pop_back();
+       },
+       "the recorded digest holds 2 enemies, the replayed 1"},
+      {"the second enemy's position, named as replayed",
+       [](StateDigest& a, StateDigest& b) {
+         a.bodies[2].name = "what the recording called it";
+         b.bodies[2].position[2] = 3.5;
+         a.enemies[1].health = 99; // after the bodies
+       },
+       "the parrot's position: recorded (13, 14, 15), replayed (13, 14, 3.5)"},
+      {"-0 is not 0",
+       [](StateDigest&, StateDigest& b) { b.bodies[4].velocity = {-0.0, 0.0, 0.0}; },
+       "the sword's velocity: recorded (28, 29, 30), replayed (-0, 0, 0)"},
+      {"the player's health before the enemies",
+       [](StateDigest&, StateDigest& b) {
+         b.playerHealth = 74;
+         b.enemies[0].health = 0;
+       },
+       "the player's health: recorded 75, replayed 74"},
+      {"the second enemy's health",
+       [](StateDigest&, StateDigest& b) { b.enemies[1].health = 4; },
+       "enemy 2's health: recorded 5, replayed 4"},
+      {"the first enemy's life",
+       [](StateDigest&, StateDigest& b) { b.enemies[0].alive = false; },
+       "whether enemy 1 lives: recorded yes, replayed no"},
+      {"the one enemy's health",
+       [](StateDigest& a, StateDigest& b) {
+         a.enemies.pop_back();
+         b.enemies.pop_back();
+         b.enemies[0].health = -20;
+       },
+       "the enemy's health: recorded -5, replayed -20"},
+      {"the one enemy's life",
+       [](StateDigest& a, StateDigest& b) {
+         a.enemies = {{0, false}};
+         b.enemies = {{0, true}};
+       },
+       "whether the enemy lives: recorded no, replayed yes"},
+      {"the win picture",
+       [](StateDigest&, StateDigest& b) { b.winPictureShown = true; },
+       "whether the win picture shows: recorded no, replayed yes"},
+      {"a body with no name",
+       [](StateDigest&, StateDigest& b) {
+         b.bodies[3].name.clear();
+         b.bodies[3].position[0] = 0.25;
+       },
+       "body 4's position: recorded (19, 20, 21), replayed (0.25, 20, 21)"},
+  };
+  for (const Case& c : cases) {
+    StateDigest recorded = twoEnemies;
+    StateDigest replayed = twoEnemies;
+    c.change(recorded, replayed);
+    EXPECT_EQ(firstDifference(recorded, replayed), c.said) << c.name;
   }
-  EXPECT_EQ(bytes[at + firstActionAt + 2 * all.size()], first.wheelSteps.size());
+}
+
+// A demo replays only on the level it was recorded on, with the same bytes; one of the versions
+// before names no level and replays on the shipped level alone. The reason names both levels.
+TEST(DemoFile, LevelFaultNamesTheLevelRecordedOnAndTheOnePlayed) {
+  const auto sha = madeUpSha256(0xAB);
+  const auto other = madeUpSha256(0xCD);
+  const std::string shaText = "abb2b9c0c7ced5dce3eaf1f8ff060d141b222930373e454c535a61686f767d84";
+  const std::string otherText = "cdd4dbe2e9f0f7fe050c131a21282f363d444b525960676e757c838a91989fa6";
+  DemoHeader recorded = {};
+  recorded.hasLevel = true;
+  recorded.levelName = "assets/levels/a.json";
+  recorded.levelSha256 = sha;
+  DemoHeader old = {};
+  old.formatVersion = 2;
+  struct Case {
+    const char* name;
+    const DemoHeader& header;
+    std::string playing;
+    std::array<std::uint8_t, 32> playingSha256;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"the same level", recorded, "assets/levels/a.json", sha, ""},
+      {"another level", recorded, "assets/levels/b.json", other,
+       "it was recorded on level \"assets/levels/a.json\" (sha256 " + shaText +
+           "), not on \"assets/levels/b.json\" (sha256 " + otherText + ")"},
+      {"another level with the same bytes", recorded, "levels/a.json", sha,
+       "it was recorded on level \"assets/levels/a.json\" (sha256 " + shaText +
+           "), not on \"levels/a.json\" (sha256 " + shaText + ")"},
+      {"the level changed since", recorded, "assets/levels/a.json", other,
+       "it was recorded on level \"assets/levels/a.json\" (sha256 " + shaText +
+           "), which has changed since (sha256 " + otherText + ")"},
+      {"an older demo on the shipped level", old, demoShippedLevel, other, ""},
+      {"an older demo on another level", old, "assets/levels/a.json", sha,
+       "it was recorded on the shipped level assets/levels/pirate-ship.json, not on "
+       "\"assets/levels/a.json\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(demoLevelFault(c.header, c.playing, c.playingSha256), c.fault) << c.name;
+  }
 }
 
 // The writer never writes a frame the reader would refuse: it says why, appends nothing, and the
@@ -634,14 +905,17 @@ TEST(DemoFile, WriterWritesTheFramesOfItsHeadersVersionOnly) {
   std::string error;
   DemoHeader header = {};
   EXPECT_EQ(header.formatVersion, demoFormatVersion);
-  EXPECT_EQ(demoFormatVersion, 2u);
-  header.formatVersion = 3;
-  EXPECT_FALSE(writer.open((scratch.path / "three.kdemo").string(), header, error));
-  EXPECT_NE(error.find("not 3"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(scratch.path / "three.kdemo"));
+  EXPECT_EQ(demoFormatVersion, 3u);
+  for (const std::uint32_t unknown : {0u, 4u}) {
+    header.formatVersion = unknown;
+    const fs::path path = scratch.path / ("v" + std::to_string(unknown) + ".kdemo");
+    EXPECT_FALSE(writer.open(path.string(), header, error));
+    EXPECT_NE(error.find("not " + std::to_string(unknown)), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(path));
+  }
 
   const DemoFrame raw = version1Frame(0.5f, 1.0, 2.0, {keyEvent(87, 17, 1, 0)});
-  for (const std::uint32_t version : {1u, 2u}) {
+  for (const std::uint32_t version : {1u, 2u, 3u}) {
     const fs::path path = scratch.path / ("v" + std::to_string(version) + ".kdemo");
     header.formatVersion = version;
     ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
@@ -652,7 +926,7 @@ TEST(DemoFile, WriterWritesTheFramesOfItsHeadersVersionOnly) {
       EXPECT_TRUE(writer.addVersion1Frame(raw, error)) << error;
     } else {
       EXPECT_FALSE(writer.addVersion1Frame(raw, error));
-      EXPECT_NE(error.find("format version 2"), std::string::npos) << error;
+      EXPECT_NE(error.find("format version " + std::to_string(version)), std::string::npos) << error;
       EXPECT_TRUE(writer.addFrame(0.5f, cursorAt(1.0, 2.0), error)) << error;
     }
     ASSERT_TRUE(writer.finish(1, error)) << error;
@@ -664,6 +938,85 @@ TEST(DemoFile, WriterWritesTheFramesOfItsHeadersVersionOnly) {
     EXPECT_EQ(reading.records[0].frame.intent.cursor.y, 2.0) << version;
     EXPECT_EQ(reading.records[0].frame.events.size(), version == 1 ? 1u : 0u);
   }
+}
+
+// A digest goes into a demo only when the header's version can hold it, and a level name only
+// when a replay's line may show it: the writer says why it refuses, appends nothing, and the
+// recording goes on.
+TEST(DemoFile, WriterRefusesADigestOrALevelItsVersionCannotHold) {
+  struct Case {
+    const char* name;
+    std::uint32_t formatVersion;
+    StateDigest digest;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"five bodies in version 2", 2, levelDigest(1.0, 1, 2, false), "not 5 and 1"},
+      {"two enemies in version 2", 2, levelDigest(1.0, 2, 0, false), "not 4 and 2"},
+      {"no body in version 1", 1, StateDigest{}, "four bodies and one enemy, not 0 and 0"},
+      {"one body over the most in version 3", 3,
+       levelDigest(1.0, demoMostEnemies, demoMostProps + 1, false), "1283 bodies and 256 enemies"},
+      {"one enemy over the most in version 3", 3, levelDigest(1.0, demoMostEnemies + 1, 0, false),
+       "(at most 1282 and 256)"},
+  };
+  for (const Case& c : cases) {
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path / "run.kdemo";
+    DemoHeader header = {};
+    header.formatVersion = c.formatVersion;
+    DemoWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(path.string(), header, error)) << c.name << ": " << error;
+    addFrame(writer, c.formatVersion == 1 ? version1Frame(0.5f, 1.0, 1.0, {})
+                                          : intentFrame(0.5f, cursorAt(1.0, 1.0), c.formatVersion));
+    EXPECT_FALSE(writer.addDigest(1, c.digest, error)) << c.name;
+    EXPECT_NE(error.find(c.word), std::string::npos) << c.name << ": '" << error << "' does not say "
+                                                     << c.word;
+    const StateDigest fits = c.formatVersion == 3 ? levelDigest(2.0, 2, 1, true) : countingDigest(2.0, true, true);
+    ASSERT_NO_THROW(addDigest(writer, 1, fits)) << c.name;
+    ASSERT_TRUE(writer.finish(1, error)) << c.name << ": " << error;
+    const Reading reading = readDemo(path);
+    EXPECT_TRUE(reading.ended) << c.name << ": " << reading.error;
+    ASSERT_EQ(reading.records.size(), 3u) << c.name;
+    expectSameDigest(reading.records[1].digest, fits, c.name);
+  }
+
+  const std::vector<std::pair<std::string, const char*>> badNames = {
+      {std::string(demoLongestLevelName + 1, 'a'), "the level name has 4097 bytes (at most 4096)"},
+      {"assets/levels/a\nINFO: REPLAY: Played demo.json", "the level name holds a control character"},
+      {std::string("assets/levels/\0.json", 20), "control character"},
+      {"assets/levels/\x1b[31mred.json", "control character"},
+      {"assets/levels/\x7f.json", "control character"},
+  };
+  for (const auto& [name, word] : badNames) {
+    const ScratchFolder scratch;
+    const fs::path path = scratch.path / "run.kdemo";
+    DemoHeader header = {};
+    header.levelName = name;
+    DemoWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.open(path.string(), header, error)) << word;
+    EXPECT_NE(error.find(word), std::string::npos) << "'" << error << "' does not say " << word;
+    EXPECT_FALSE(fs::exists(path)) << word;
+    // A version-2 header holds no level: the name is not written, so nothing is refused.
+    header.formatVersion = 2;
+    EXPECT_TRUE(writer.open(path.string(), header, error)) << word << ": " << error;
+    writer.abandon();
+  }
+  // The longest name a header may carry is written and read back whole.
+  const ScratchFolder scratch;
+  const fs::path path = scratch.path / "long-name.kdemo";
+  DemoHeader header = {};
+  header.levelName = std::string(demoLongestLevelName, 'x');
+  header.levelSha256 = madeUpSha256(1);
+  DemoWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.open(path.string(), header, error)) << error;
+  ASSERT_TRUE(writer.finish(0, error)) << error;
+  const Reading reading = readDemo(path);
+  EXPECT_TRUE(reading.ended) << reading.error;
+  EXPECT_EQ(reading.header.levelName, header.levelName);
+  EXPECT_EQ(reading.header.levelSha256, header.levelSha256);
 }
 
 TEST(DemoFile, ClockDemoWithNoFrameReadsItsEndAtOnce) {
@@ -1033,9 +1386,9 @@ TEST(DemoFile, DamagedDemoIsRefusedNamingTheFault) {
       {"half the magic",
        [](Bytes& b, const Layout&) { b.resize(4); },
        "KELDEMO", true, 0},
-      {"format version 3",
-       [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 3); },
-       "format version is 3", true, 0},
+      {"format version 4",
+       [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 4); },
+       "format version is 4; this game reads versions 1 to 3", true, 0},
       {"format version 0",
        [](Bytes& b, const Layout&) { put32At(b, headerVersionAt, 0); },
        "format version is 0", true, 0},
@@ -1251,11 +1604,99 @@ TEST(DemoFile, DamagedVersion2FrameIsRefusedNamingTheFault) {
        [](Bytes& b, const Layout& l) { b.resize(l.digest - 1); },
        "it is cut short in frame 2", false, 1},
   };
-  expectEachDamageRefused(2, withDamageOfEitherVersion(cases));
+  // Version 3's frames are version 2's.
+  for (const std::uint32_t formatVersion : {2u, 3u}) {
+    SCOPED_TRACE("format version " + std::to_string(formatVersion));
+    expectEachDamageRefused(formatVersion, withDamageOfEitherVersion(cases));
+  }
+}
+
+TEST(DemoFile, DamagedVersion3LevelOrDigestIsRefusedNamingTheFault) {
+  // The level's name follows where version 2's header ends; the small demo's digest holds
+  // smallDemoBodies bodies and smallDemoEnemies enemies.
+  const std::size_t levelLengthAt = headerBytes(smallDemoVersion, 2);
+  const std::size_t levelNameAt = levelLengthAt + 4;
+  const std::size_t levelShaAt = levelNameAt + smallDemoLevel.size();
+  constexpr std::size_t enemyCountAt = digestFirstBodyAt + smallDemoBodies * digestBodyBytes;
+  constexpr std::size_t firstEnemyAt = enemyCountAt + 4;
+  constexpr std::size_t playerHealthAt = firstEnemyAt + smallDemoEnemies * digestEnemyBytes;
+  constexpr std::size_t winAt = playerHealthAt + 4;
+  const std::vector<DamageCase> cases = {
+      {"level name of 2^32 - 1 bytes",
+       [levelLengthAt](Bytes& b, const Layout&) { put32At(b, levelLengthAt, 0xFFFFFFFFu); },
+       "its header names a level of 4294967295 bytes (at most 4096)", true, 0},
+      {"level name one byte over the longest",
+       [levelLengthAt](Bytes& b, const Layout&) { put32At(b, levelLengthAt, demoLongestLevelName + 1); },
+       "a level of 4097 bytes", true, 0},
+      {"level name at the longest, more than the file holds",
+       [levelLengthAt](Bytes& b, const Layout&) { put32At(b, levelLengthAt, demoLongestLevelName); },
+       "its header is cut short", true, 0},
+      {"cut short in the level's name",
+       [levelNameAt](Bytes& b, const Layout&) { b.resize(levelNameAt + 5); },
+       "its header is cut short", true, 0},
+      {"cut short in the level's length",
+       [levelLengthAt](Bytes& b, const Layout&) { b.resize(levelLengthAt + 3); },
+       "its header is cut short", true, 0},
+      {"cut short in the level's SHA-256",
+       [levelShaAt](Bytes& b, const Layout&) { b.resize(levelShaAt + 31); },
+       "its header is cut short", true, 0},
+      {"a new line in the level's name",
+       [levelNameAt](Bytes& b, const Layout&) { b[levelNameAt + 6] = '\n'; },
+       "in its header the level name holds a control character", true, 0},
+      {"digest naming frame 1",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + countAt, 1); },
+       "the digest after frame 2 says it belongs to frame 1", false, 2},
+      {"digest claiming 2^32 - 1 bodies",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + digestBodyCountAt, 0xFFFFFFFFu); },
+       "the digest after frame 2 counts 4294967295 bodies (at most 1282)", false, 2},
+      {"digest claiming one body over the most",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + digestBodyCountAt, demoMostBodies + 1); },
+       "counts 1283 bodies", false, 2},
+      {"digest claiming the most bodies, more than the file holds",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + digestBodyCountAt, demoMostBodies); },
+       "it is cut short in the digest after frame 2", false, 2},
+      {"digest claiming 2^32 - 1 enemies",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + enemyCountAt, 0xFFFFFFFFu); },
+       "the digest after frame 2 counts 4294967295 enemies (at most 256)", false, 2},
+      {"digest claiming one enemy over the most",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + enemyCountAt, demoMostEnemies + 1); },
+       "counts 257 enemies", false, 2},
+      {"digest claiming the most enemies, more than the file holds",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + enemyCountAt, demoMostEnemies); },
+       "it is cut short in the digest after frame 2", false, 2},
+      // The body after the last is the enemies' count and part of the enemies: cut short then.
+      {"digest counting one body more than it holds",
+       [](Bytes& b, const Layout& l) { put32At(b, l.digest + digestBodyCountAt, smallDemoBodies + 1); },
+       "it is cut short in the digest after frame 2", false, 2},
+      {"the second enemy lives with 2",
+       [](Bytes& b, const Layout& l) { b[l.digest + firstEnemyAt + digestEnemyBytes + 4] = 2; },
+       "the digest after frame 2 says enemy 2 lives with 2, neither 0 nor 1", false, 2},
+      {"the first enemy lives with 255",
+       [](Bytes& b, const Layout& l) { b[l.digest + firstEnemyAt + 4] = 255; },
+       "says enemy 1 lives with 255", false, 2},
+      {"the win picture shows with 2",
+       [winAt](Bytes& b, const Layout& l) { b[l.digest + winAt] = 2; },
+       "the digest after frame 2 says the win picture shows with 2, neither 0 nor 1", false, 2},
+      {"cut short in the bodies",
+       [](Bytes& b, const Layout& l) { b.resize(l.digest + digestFirstBodyAt + 100); },
+       "it is cut short in the digest after frame 2", false, 2},
+      {"cut short in the enemies",
+       [](Bytes& b, const Layout& l) { b.resize(l.digest + firstEnemyAt + 7); },
+       "it is cut short in the digest after frame 2", false, 2},
+      {"cut short before the win picture",
+       [winAt](Bytes& b, const Layout& l) { b.resize(l.digest + winAt); },
+       "it is cut short in the digest after frame 2", false, 2},
+  };
+  expectEachDamageRefused(3, cases);
+  // The layout the cases aim at is the one written: the win picture's byte ends the digest.
+  const ScratchFolder scratch;
+  const Layout layout = writeSmallDemo(scratch.path / "small.kdemo", 3);
+  EXPECT_EQ(layout.end, layout.digest + winAt + 1);
+  EXPECT_EQ(layout.firstFrame, levelShaAt + 32);
 }
 
 TEST(DemoFile, DemoCutShortAtAnyByteIsRefusedAfterItsWholeFrames) {
-  for (const std::uint32_t formatVersion : {1u, 2u}) {
+  for (const std::uint32_t formatVersion : {1u, 2u, 3u}) {
     SCOPED_TRACE("format version " + std::to_string(formatVersion));
     const ScratchFolder scratch;
     const fs::path good = scratch.path / "good.kdemo";
@@ -1302,6 +1743,11 @@ const std::vector<std::size_t> version1Fields = {0,                 frameDeltaAt
 const std::vector<std::size_t> version2Fields = {
     0,       frameDeltaAt, frameCursorXAt, frameCursorYAt, walkXAt,      walkYAt,
     lookXAt, lookYAt,      padDrivesAt,    actionCountAt,  firstActionAt, firstActionAt + 1};
+// Version 3 adds the digest's counts; its frames are version 2's.
+const std::vector<std::size_t> version3Fields = {
+    0,       frameDeltaAt, frameCursorXAt, frameCursorYAt, walkXAt,       walkYAt,
+    lookXAt, lookYAt,      padDrivesAt,    actionCountAt,  firstActionAt, firstActionAt + 1,
+    digestBodyCountAt, digestFirstBodyAt + digestBodyBytes, digestFirstBodyAt + 4 * digestBodyBytes};
 
 // A copy of `original` with one to three random faults: bits flipped, bytes overwritten with random
 // or extreme values (also at the fields of a record, `fields` after its start), runs inserted,
@@ -1404,7 +1850,8 @@ TEST(DemoFileFuzz, MutatedDemoEndsAtItsEndRecordOrWithAReason) {
     std::uint32_t formatVersion;
     const std::vector<std::size_t>& fields;
   };
-  for (const Version& version : {Version{1, version1Fields}, Version{2, version2Fields}}) {
+  for (const Version& version :
+       {Version{1, version1Fields}, Version{2, version2Fields}, Version{3, version3Fields}}) {
     SCOPED_TRACE("format version " + std::to_string(version.formatVersion));
     const ScratchFolder scratch;
     const fs::path good = scratch.path / "long.kdemo";
