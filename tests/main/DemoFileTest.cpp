@@ -1,7 +1,9 @@
-// The demo file: what DemoWriter writes DemoReader reads back to the bit, in both format versions
-// (2, the player's intent, which the game records; 1, the window's raw events, which older games
-// recorded), and a damaged, cut-short or hostile file is refused with the reason, never trusted,
-// on real files in a scratch folder.
+// The demo file: what DemoWriter writes DemoReader reads back to the bit, in every format version
+// (3, the player's intent on a named level with a digest of its every body and enemy, which the
+// game records; 2, the same intent on the shipped level; 1, the window's raw events, which older
+// games recorded), and a damaged, cut-short or hostile file is refused with the reason, never
+// trusted, on real files in a scratch folder. Also how a replay names what differs, and which
+// level a demo may be replayed on.
 #include "main/DemoFile.h"
 
 #include "../files/FileSwap.h"
