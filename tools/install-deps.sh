@@ -9,7 +9,7 @@ packages=(
   libassimp-dev assimp-utils
   libbullet-dev
   liblua5.4-dev lua5.4
-  libstb-dev libinih-dev libglm-dev
+  libstb-dev libinih-dev libglm-dev nlohmann-json3-dev
   libopenal-dev libmpg123-dev
   libgtest-dev libbenchmark-dev
   xvfb openbox xdotool x11-xserver-utils x11-utils imagemagick fonts-dejavu-core

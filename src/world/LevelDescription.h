@@ -1,4 +1,4 @@
-// A level as data: what a level file says, read by readLevelFile (world/LevelFile.h) and built by
+// A level as data: what a level file says, read by readLevel (world/LevelFile.h) and built by
 // the level's builder (world/Level.h). Paths are relative to the assets folder ("models/ship.fbx").
 // Numbers keep the precision the game uses them in: places, angles and colours are single
 // precision like the game objects', physics sizes and masses double like Bullet's.
