@@ -59,7 +59,7 @@ void compressBlock(std::array<std::uint32_t, 8>& state, const unsigned char* blo
 
 } // namespace
 
-std::string sha256Hex(std::string_view bytes) {
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -76,10 +76,21 @@ std::string sha256Hex(std::string_view bytes) {
   for (int i = 0; i < 8; ++i) tail[tailBytes - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   for (std::size_t offset = 0; offset < tailBytes; offset += 64) compressBlock(state, tail.data() + offset);
 
+  std::array<std::uint8_t, 32> digest = {};
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    for (int byte = 0; byte < 4; ++byte) {
+      digest[4 * i + byte] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * byte));
+    }
+  }
+  return digest;
+}
+
+std::string sha256Hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
-  for (std::uint32_t word : state) {
-    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 0xf];
+  for (std::uint8_t byte : sha256(bytes)) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0xf];
   }
   return hex;
 }

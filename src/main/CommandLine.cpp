@@ -68,7 +68,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const bool takesValue = name == "--fixed-step" || name == "--record" || name == "--replay" ||
                             name == "--frames" || name == "--screenshot-at" ||
-                            name == "--virtual-pad";
+                            name == "--virtual-pad" || name == "--level";
     const bool isFlag = name == "--help" || name == "--timedemo";
     if (isFlag && inlineValue) return fail("option " + name + " takes no value");
     std::string value;
@@ -91,11 +91,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       if (!options.fixedStepSeconds) {
         return fail("--fixed-step needs seconds above 0 and at most 1, not '" + value + "'");
       }
-    } else if (name == "--virtual-pad") {
+    } else if (name == "--virtual-pad" || name == "--level") {
       if (value.empty() || value.rfind("--", 0) == 0) {
         return fail(name + " needs a file name, not '" + value + "'");
       }
-      options.virtualPadPath = value;
+      (name == "--level" ? options.levelPath : options.virtualPadPath) = value;
     } else if (name == "--record" || name == "--replay") {
       // "--record --frames 600" forgot the file name: it is no file named "--frames".
       if (value.empty() || value.rfind("--", 0) == 0) {
@@ -146,6 +146,7 @@ std::string commandLineHelp() {
          "\n"
          "With no option the game runs on the clock and the player's input.\n"
          "\n"
+         "  --level FILE              play the level in FILE instead of the shipped one\n"
          "  --fixed-step SECONDS      every frame advances the game by SECONDS (0 < SECONDS <= 1)\n"
          "  --record FILE             write a demo of this run to FILE\n"
          "  --replay FILE             play the demo in FILE: its time steps, input and seeds;\n"

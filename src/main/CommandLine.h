@@ -1,5 +1,5 @@
-// The game's command line: a fixed time step, recording and replaying demos, a timedemo, a frame
-// limit and screenshots of chosen frames. With no option the game runs as it always has.
+// The game's command line: the level, a fixed time step, recording and replaying demos, a
+// timedemo, a frame limit and screenshots of chosen frames. With no option the game runs as it always has.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,7 @@ struct RunOptions {
   std::optional<int> frameLimit;          // --frames: end after this many frames
   std::vector<ScreenshotRequest> screenshots; // --screenshot-at, in the order given
   std::string virtualPadPath;             // --virtual-pad: a pad's states read from this file
+  std::string levelPath;                  // --level: the level file to play instead of the shipped one
   bool help = false;                      // --help
 };
 

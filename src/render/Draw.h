@@ -2,14 +2,15 @@
 #pragma once
 
 #include "render/Mesh.h"
+#include "render/ParticleFrame.h"
 #include "render/RenderedObject.h"
 #include "vulkan/RenderContext.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
 // What the particle pipeline needs of one particle system: its quad and its descriptor set.
-// The simulation lives with the game world; this is all the renderer sees of it.
 struct ParticleDraw {
   VkBuffer quadVertexBuffer = VK_NULL_HANDLE; // six vec3 corners
   VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
@@ -17,7 +18,7 @@ struct ParticleDraw {
 
 // Instances drawn per particle system: one per pool entry. Entries of dead particles are cleared
 // to size 0 and cover no pixel.
-inline constexpr std::uint32_t particleInstanceCount = 1000;
+inline constexpr auto particleInstanceCount = static_cast<std::uint32_t>(particlePoolSize);
 
 // Records one indexed draw of the mesh's indexCount indices with the set bound as set 0.
 void drawMesh(VkPipeline pipeline, VkDescriptorSet set, const Mesh& mesh,

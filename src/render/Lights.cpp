@@ -39,10 +39,14 @@ std::vector<SpotLight> startSpotLights() {
 }
 
 SceneLights createStartLights(const RenderContext& context) {
+  return createLights(context, {startDirLights(), startPointLights(), startSpotLights()});
+}
+
+SceneLights createLights(const RenderContext& context, const LightValues& values) {
   SceneLights lights = {};
-  lights.point = createUniformArray(context, startPointLights());
-  lights.directional = createUniformArray(context, startDirLights());
-  lights.spot = createUniformArray(context, startSpotLights());
+  lights.point = createUniformArray(context, values.point);
+  lights.directional = createUniformArray(context, values.directional);
+  lights.spot = createUniformArray(context, values.spot);
   return lights;
 }
 

@@ -59,13 +59,22 @@ struct SceneLights {
   UniformArray<SpotLight> spot = {};
 };
 
-// The lights the level starts with.
+// The lights a level starts with, as the shaders take them.
+struct LightValues {
+  std::vector<DirLight> directional;
+  std::vector<PointLight> point;
+  std::vector<SpotLight> spot;
+};
+
+// The shipped level's lights, for the tests that draw without a level.
 std::vector<DirLight> startDirLights();
 std::vector<PointLight> startPointLights();
 std::vector<SpotLight> startSpotLights();
 
 // Creates the point, then the directional, then the spot array from the start lights.
 SceneLights createStartLights(const RenderContext& context);
+// The three light arrays with the given lights.
+SceneLights createLights(const RenderContext& context, const LightValues& values);
 
 // Writes bindings 1 (directional), 2 (point) and 3 (spot) of the object's set.
 void bindLights(const RenderContext& context, const UniformArray<PointLight>& pointLights,

@@ -1,6 +1,8 @@
 // The picture as the game's entry sees it.
 #include "render/Renderer.h"
 
+#include <exception>
+
 #include "files/Settings.h"
 #include "log/Log.h"
 #include "log/LogSink.h"
@@ -66,7 +68,13 @@ void fitSwapchainToWindowFor(void* parts) {
 } // namespace
 
 Renderer::Renderer() : parts_(std::make_unique<RendererParts>()) {}
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+  // A fatal report is on its way out of the game: it ends the process without the ordered
+  // release, as it always has. A renderer that never started has nothing to release.
+  if (std::uncaught_exceptions() > 0 || parts_->vulkan.context.device == VK_NULL_HANDLE) return;
+  releaseSharedObjects();
+  release();
+}
 
 void Renderer::start(GLFWwindow* window, const Settings& settings, bool readableFrames) {
   // A window that starts fullscreen is already the monitor's size.
@@ -117,6 +125,8 @@ void Renderer::placeObjects(const CameraView& view) {
 }
 
 void Renderer::draw() {
+  // The particle sets' bindings are rewritten by the upload: before the recording binds them.
+  uploadParticles(parts_->scene);
   kelStartRecordingCommands();
   if (frameHooks().recordDraws != nullptr) {
     frameHooks().recordDraws(parts_->scene);
@@ -161,6 +171,7 @@ void Renderer::releaseSharedObjects() {
 
 void Renderer::release() {
   Scene& scene = parts_->scene;
+  destroySceneParticles(scene);
   logSink() << "RenderedObjects Number: " << destroySceneObjects(scene) << std::endl;
   destroySceneLights(scene);
   logSink() << "Destroying buffer succeeded \n";

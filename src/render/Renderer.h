@@ -21,6 +21,7 @@ struct Settings;
 class Renderer {
 public:
   Renderer();
+  // Releases everything start() and the scene made, in order, with the shutdown's lines.
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -45,22 +46,22 @@ public:
 
   // A frame, in its order: the swapchain fitted to the window when its size changed, the wait
   // for the next image and the animation (beginFrame), the objects' uniforms from the camera
-  // (placeObjects), the draws (draw), the pictures the command line asked for (capture), and
-  // the present.
+  // (placeObjects), the particles' upload of what the world's step changed and the draws
+  // (draw), the pictures the command line asked for (capture), and the present.
   void beginFrame(double elapsedSeconds, bool lightCycleOn);
   void placeObjects(const CameraView& view);
   void draw();
   void capture(const std::vector<std::string>& paths);
   void present();
 
-  // The release, in two halves around the world's particle buffers: first, after the device
-  // is idle, the textures, the descriptor pool and the depth image; then the render objects,
+private:
+  // The release, when the renderer goes: first, after the device is idle, the textures, the
+  // descriptor pool and the depth image; then the particle systems' buffers, the render objects,
   // the lights, the pipelines, the framework and the Vulkan objects. Each writes its lines; a
   // start-up that stopped early is released as far as it went.
   void releaseSharedObjects();
   void release();
 
-private:
   std::unique_ptr<RendererParts> parts_;
 };
 

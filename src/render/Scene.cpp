@@ -50,12 +50,19 @@ void addOverlay(Scene& scene) {
   }
 }
 
-void lightScene(Scene& scene) {
-  scene.lights = createStartLights(*scene.context);
+void lightScene(Scene& scene, const LightValues& lights) {
+  scene.lights = createLights(*scene.context, lights);
   bindSceneLights(*scene.context, scene.lights, scene.allObjects);
   // Overlay objects have their picture where scene objects have lights.
   for (RenderedObject* object : scene.allObjects) {
     if (object->isOverlay) attachOverlayTexture(*scene.context, *object);
+  }
+}
+
+void drawParticleFrames(Scene& scene, const std::vector<const ParticleFrame*>& inDrawOrder) {
+  for (const ParticleFrame* frame : inDrawOrder) {
+    scene.particleSystems.push_back(createParticleBuffers(*scene.context, *frame));
+    scene.particleDraws.push_back(scene.particleSystems.back().draw);
   }
 }
 
@@ -91,9 +98,19 @@ void placeObjects(Scene& scene, const CameraView& view, float brightness) {
   }
 }
 
+void uploadParticles(Scene& scene) {
+  for (ParticleBuffers& buffers : scene.particleSystems) uploadParticleFrame(*scene.context, buffers);
+}
+
 void drawScene(const Scene& scene) {
   drawFrame(*scene.context, scene.allObjects, scene.overlayPipeline, scene.particlePipeline,
             scene.particleDraws);
+}
+
+void destroySceneParticles(Scene& scene) {
+  for (ParticleBuffers& buffers : scene.particleSystems) destroyParticleBuffers(buffers);
+  scene.particleSystems.clear();
+  scene.particleDraws.clear();
 }
 
 int destroySceneObjects(Scene& scene) {

@@ -7,12 +7,12 @@
 #include "render/Draw.h"
 #include "render/Lights.h"
 #include "render/Overlay.h"
+#include "render/ParticleBuffers.h"
 #include "render/RenderedObject.h"
 #include "vulkan/RenderContext.h"
 
 #include <glm/glm.hpp>
 
-#include <array>
 #include <deque>
 #include <string>
 #include <vector>
@@ -27,9 +27,10 @@ struct Scene {
   std::vector<Mesh> shapeMeshes;           // made by the set-up beside the ground, never drawn
   SceneLights lights = {};
   Overlay overlay = {};
-  // The particle systems' quads and sets, drawn in this order: jump, ship smoke, hit sparks.
-  // The world's particle systems own them; they are handed over once all three exist.
-  std::array<ParticleDraw, 3> particleDraws = {};
+  // The buffers of the particle systems the world handed over, and their quads and sets, in the
+  // order they are drawn; empty until the world hands its systems over.
+  std::vector<ParticleBuffers> particleSystems;
+  std::vector<ParticleDraw> particleDraws;
   VkPipeline overlayPipeline = VK_NULL_HANDLE;
   VkPipeline particlePipeline = VK_NULL_HANDLE;
   LightCycle lightCycle = {};
@@ -48,7 +49,12 @@ std::vector<RenderedObject*> addModel(Scene& scene, const std::string& path);
 void addOverlay(Scene& scene);
 // Once every object exists: the start lights, bound to every scene object, and each overlay
 // object's picture.
-void lightScene(Scene& scene);
+void lightScene(Scene& scene, const LightValues& lights);
+
+// From now on the scene draws these particle systems' frames, in this order, after every object:
+// each gets its buffers and set, made now from what it holds. The frames must outlive the
+// scene's release of them (destroySceneParticles).
+void drawParticleFrames(Scene& scene, const std::vector<const ParticleFrame*>& inDrawOrder);
 
 // The health bar shows health / maxHealth.
 void showHealth(Scene& scene, int health, int maxHealth);
@@ -65,9 +71,14 @@ void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn);
 // Per-object uniforms from the view: every object of the list, overlay and hidden ones too,
 // then its set.
 void placeObjects(Scene& scene, const CameraView& view, float brightness);
+// Copies what the particle systems' updates changed since the last upload to their buffers:
+// once a frame, after the wait for its image and the world's step, before its draws are recorded.
+void uploadParticles(Scene& scene);
 // Records the frame's draws: each visible object in list order, then the particles.
 void drawScene(const Scene& scene);
 
+// Releases the particle systems' buffers, in draw order.
+void destroySceneParticles(Scene& scene);
 // Releases the render objects the scene owns, in creation order, then the overlay's, then the
 // shape meshes; the number of objects released.
 int destroySceneObjects(Scene& scene);

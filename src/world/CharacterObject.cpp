@@ -4,15 +4,17 @@
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 
 #include "world/ParticleObject.h"
+#include "world/Physics.h"
 #include "world/PhysicsObject.h"
 #include "world/Particles.h"
 #include "world/Weapon.h"
 
 #include <cmath>
 
-CharacterObject::CharacterObject(const GameObject& description, btConvexShape* shape,
-                                 double stepHeight, double walkSpeed)
-    : walkSpeed(walkSpeed) {
+CharacterObject::CharacterObject(const GameObject& description, PhysicsWorld& physics,
+                                 btConvexShape* shape, double stepHeight, double walkSpeed,
+                                 const btVector3& respawnPoint)
+    : walkSpeed(walkSpeed), respawnPoint(respawnPoint) {
   name = description.name;
   renderObjects = description.renderObjects;
   rotation = description.rotation;
@@ -20,23 +22,18 @@ CharacterObject::CharacterObject(const GameObject& description, btConvexShape* s
   scale = description.scale;
   type = ObjectType::Character;
 
-  ghost = new btPairCachingGhostObject();
+  ghost = physics.makeGhost();
   ghostTransform.setIdentity();
   ghostTransform.setOrigin(btVector3(position.x, position.y, position.z));
   ghost->setWorldTransform(ghostTransform);
   ghost->setCollisionShape(shape);
   ghost->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
                            btCollisionObject::CF_CHARACTER_OBJECT);
-  controller = new btKinematicCharacterController(ghost, shape, stepHeight, btVector3(0, 1, 0));
+  controller = physics.makeController(ghost, shape, stepHeight);
   respawn();
   controller->setUseGhostSweepTest(false);
   updateTransform(glm::mat4(1.0f), glm::vec3(0.0f), glm::vec3(1.0f), glm::quat(0, 0, 0, 0));
   ghost->setUserPointer(this);
-}
-
-CharacterObject::~CharacterObject() {
-  delete controller;
-  delete ownedShape;
 }
 
 void CharacterObject::step(float dt) {
@@ -56,7 +53,7 @@ void CharacterObject::step(float dt) {
   updateTransform(glm::mat4(1.0f), glm::vec3(0.0f), glm::vec3(1.0f), glm::quat(0, 0, 0, 0));
 }
 
-void CharacterObject::respawn() { controller->warp(btVector3(0, 0, 0)); }
+void CharacterObject::respawn() { controller->warp(respawnPoint); }
 
 void CharacterObject::jump() {
   if (!controller->onGround()) return;
@@ -90,10 +87,10 @@ void CharacterObject::setWeapon(Weapon* newWeapon) {
   newWeapon->owner = this;
 }
 
-CharacterObject* createCharacter(const GameObject& description, double height,
-                                 double capsuleRadius, double stepHeight, double walkSpeed) {
-  auto* capsule = new btCapsuleShape(capsuleRadius, height);
-  auto* character = new CharacterObject(description, capsule, stepHeight, walkSpeed);
-  character->ownedShape = capsule;
-  return character;
+std::unique_ptr<CharacterObject> createCharacter(PhysicsWorld& physics, const GameObject& description,
+                                                 double height, double capsuleRadius, double stepHeight,
+                                                 double walkSpeed, const btVector3& respawnPoint) {
+  auto* capsule = physics.makeShape<btCapsuleShape>(capsuleRadius, height);
+  return std::make_unique<CharacterObject>(description, physics, capsule, stepHeight, walkSpeed,
+                                           respawnPoint);
 }

@@ -8,20 +8,23 @@
 #include <BulletCollision/CollisionShapes/btConvexShape.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 
+#include <memory>
+
+class PhysicsWorld;
 class Weapon;
 
 class CharacterObject : public GameObject {
 public:
-  // A character from a description, on the given shape; it starts at the world origin.
-  CharacterObject(const GameObject& description, btConvexShape* shape, double stepHeight,
-                  double walkSpeed);
+  // A character from a description, on the given shape, with its ghost and controller made by
+  // (and owned by) the physics world; it starts at its respawn point.
+  CharacterObject(const GameObject& description, PhysicsWorld& physics, btConvexShape* shape,
+                  double stepHeight, double walkSpeed, const btVector3& respawnPoint = btVector3(0, 0, 0));
   CharacterObject(const CharacterObject&) = delete;
   CharacterObject& operator=(const CharacterObject&) = delete;
-  ~CharacterObject() override;
 
   // Follows the ghost, respawns below -50, updates the weapon, ends jump effects on landing.
   void step(float dt) override;
-  // Back to the world origin.
+  // Back to the respawn point.
   void respawn();
   // Jumps when standing, starting the jump effects.
   void jump();
@@ -37,17 +40,17 @@ public:
   void setWeapon(Weapon* newWeapon);
 
   btTransform ghostTransform;                           // the ghost's transform at the last step
-  btPairCachingGhostObject* ghost = nullptr;            // deleted by the physics teardown
-  btKinematicCharacterController* controller = nullptr; // owned
+  btPairCachingGhostObject* ghost = nullptr;            // the physics world's
+  btKinematicCharacterController* controller = nullptr; // the physics world's
   Weapon* weapon = nullptr;                             // not owned
   double walkSpeed = 0.0; // walk step per physics sub-step for unit input
   double jumpSpeed = 40.0;
   float yaw = 0.0f;       // radians about the up axis
-  // The capsule createCharacter made for this character, deleted with it; the world's shape
-  // list does not hold it.
-  btConvexShape* ownedShape = nullptr;
+  btVector3 respawnPoint = btVector3(0, 0, 0); // where it comes back after a fall or a respawn
 };
 
-// A character with a new capsule (radius, then height) from the description.
-CharacterObject* createCharacter(const GameObject& description, double height,
-                                 double capsuleRadius, double stepHeight, double walkSpeed);
+// A character on a new capsule (radius, then height) of the physics world, from the description.
+std::unique_ptr<CharacterObject> createCharacter(PhysicsWorld& physics, const GameObject& description,
+                                                 double height, double capsuleRadius, double stepHeight,
+                                                 double walkSpeed,
+                                                 const btVector3& respawnPoint = btVector3(0, 0, 0));

@@ -1,11 +1,9 @@
 // The combat rules and the contact scan.
 #include "world/Combat.h"
 
-#include "render/Scene.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/Particles.h"
-#include "world/Physics.h"
 #include "world/Player.h"
 #include "world/Weapon.h"
 
@@ -31,7 +29,7 @@ int handleCollision(GameObject* a, GameObject* b, btDiscreteDynamicsWorld* world
     return enemyHit;
   }
   if (a->type == ObjectType::Enemy && b->type == ObjectType::Character) {
-    playerAttributes.health -= 5;
+    playerAttributes.health -= static_cast<Enemy*>(a)->contactDamage;
   }
   if (trySwapped) return handleCollision(b, a, world, false, nullptr, nullptr);
   return nothingHappened;
@@ -45,8 +43,9 @@ void applyPlayerHealthRule() {
   }
 }
 
-void scanContacts(ParticleSystem* hitParticles, float dt, const ContactScene& scene) {
-  btDispatcher* dispatcher = physicsWorld()->getDispatcher();
+int scanContacts(btDiscreteDynamicsWorld* world, ParticleSystem* hitParticles, float dt) {
+  int kills = 0;
+  btDispatcher* dispatcher = world->getDispatcher();
   const int manifolds = dispatcher->getNumManifolds();
   for (int i = 0; i < manifolds; ++i) {
     btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
@@ -58,11 +57,14 @@ void scanContacts(ParticleSystem* hitParticles, float dt, const ContactScene& sc
       impulse += static_cast<float>(manifold->getContactPoint(c).getAppliedImpulse());
     }
     if (contacts <= 0) continue;
-    const int result = handleCollision(a, b, physicsWorld(), true, hitParticles, manifold);
-    if (result == enemyHit && scene.enemy != nullptr) {
+    const int result = handleCollision(a, b, world, true, hitParticles, manifold);
+    if (result == enemyHit) {
+      // The enemy the sword hit, whichever side of the contact it is on.
+      auto* hit = static_cast<Enemy*>(a->type == ObjectType::Enemy ? a : b);
       const glm::vec3 direction(a->forward.x(), a->forward.y(), a->forward.z());
-      scene.enemy->knockBack(direction, impulse * dt);
+      hit->knockBack(direction, impulse * dt);
     }
-    if (result == enemyKilled && scene.picture != nullptr) showWinPicture(*scene.picture);
+    if (result == enemyKilled) ++kills;
   }
+  return kills;
 }

@@ -6,9 +6,7 @@ class btDiscreteDynamicsWorld;
 class btPersistentManifold;
 
 class GameObject;
-class Enemy;
 class ParticleSystem;
-struct Scene;
 
 // What handleCollision did.
 enum CollisionResult : int {
@@ -25,11 +23,6 @@ int handleCollision(GameObject* a, GameObject* b, btDiscreteDynamicsWorld* world
 // Keeps the player's health within [0, max]; a player without health respawns with full health.
 void applyPlayerHealthRule();
 
-// What the contact scan acts on besides the contacts.
-struct ContactScene {
-  Enemy* enemy = nullptr;   // pushed back by a hit that does not kill
-  Scene* picture = nullptr; // shows the win picture on a kill
-};
-
-// Applies the combat rules to every contact manifold of the world, once a frame.
-void scanContacts(ParticleSystem* hitParticles, float dt, const ContactScene& scene);
+// Applies the combat rules to every contact manifold of the world, once a frame: an enemy hit
+// that survives is pushed back. The number of enemies the frame's hits killed.
+int scanContacts(btDiscreteDynamicsWorld* world, ParticleSystem* hitParticles, float dt);

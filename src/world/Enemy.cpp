@@ -25,15 +25,17 @@ float usableInput(float input) {
 
 } // namespace
 
-Enemy::Enemy(const GameObject& description, btConvexShape* shape, double stepHeight,
-             double walkSpeed)
-    : CharacterObject(description, shape, stepHeight, walkSpeed),
-      attributes(std::make_unique<Attributes>("ENEMY", 100, 3.0f)) {
-  name = attributes->name;
+Enemy::Enemy(const GameObject& description, PhysicsWorld& physics, btConvexShape* shape,
+             double stepHeight, double walkSpeed, const std::string& name, int health,
+             const std::string& scriptPath)
+    : CharacterObject(description, physics, shape, stepHeight, walkSpeed),
+      attributes(std::make_unique<Attributes>(name, health, 3.0f)), scriptPath(scriptPath),
+      deadShape(physics.emptyBox()) {
+  this->name = attributes->name;
   ghost->setUserPointer(this);
   type = ObjectType::Enemy;
   script.owner = this;
-  if (script.runFile(enemyScriptPath)) {
+  if (script.runFile(scriptPath)) {
     logSink() << "[LUA] Enemy Script loaded successfully!\n";
   } else {
     logSink() << "[LUA][ERROR] " << script.topText() << "\n";
@@ -46,11 +48,11 @@ Enemy::~Enemy() { script.owner = nullptr; }
 
 void Enemy::setTarget(GameObject* newTarget) { target = newTarget; }
 
-void Enemy::nextMove(btDiscreteDynamicsWorld* /*world*/, float dt) {
+void Enemy::nextMove(float dt) {
   if (target != nullptr) {
     const glm::vec3 fromTarget = getWorldPosition() - target->position;
     script.clearStack();
-    if (!script.runFile(enemyScriptPath)) {
+    if (!script.runFile(scriptPath)) {
       logSink() << "[LUA][ERROR] " << script.topText() << "\n";
     }
     // Leaves NextMove (or whatever the global holds) on the stack as the function to call.
@@ -104,7 +106,7 @@ bool Enemy::takeDamage(int amount) {
 
 void Enemy::die() {
   controller->jump(btVector3(1, 1, 1));
-  ghost->setCollisionShape(emptyBoxShape);
+  ghost->setCollisionShape(deadShape);
   for (GameObject* effect : vfx) effect->triggerVfx();
 }
 
@@ -114,12 +116,12 @@ void Enemy::knockBack(glm::vec3 direction, float amount) {
   controller->jump(btVector3(push.x, push.y, push.z));
 }
 
-Enemy* createEnemy(const GameObject& description, double height, double capsuleRadius,
-                   double stepHeight, double walkSpeed) {
-  auto* capsule = new btCapsuleShape(capsuleRadius, height);
-  auto* enemy = new Enemy(description, capsule, stepHeight, walkSpeed);
-  enemy->ownedShape = capsule;
-  return enemy;
+std::unique_ptr<Enemy> createEnemy(PhysicsWorld& physics, const GameObject& description, double height,
+                                   double capsuleRadius, double stepHeight, double walkSpeed,
+                                   const std::string& name, int health, const std::string& scriptPath) {
+  auto* capsule = physics.makeShape<btCapsuleShape>(capsuleRadius, height);
+  return std::make_unique<Enemy>(description, physics, capsule, stepHeight, walkSpeed, name, health,
+                                 scriptPath);
 }
 
 int hostNextMove(lua_State* state) {

@@ -1,5 +1,5 @@
-// An enemy: a character whose every move is decided by the Lua function NextMove in
-// "assets/lua/Enemy.lua", with a built-in fallback when the script fails.
+// An enemy: a character whose every move is decided by the Lua function NextMove of its kind's
+// script ("assets/lua/Enemy.lua" for the pirate), with a built-in fallback when the script fails.
 #pragma once
 
 #include "world/Attributes.h"
@@ -9,21 +9,27 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
 #include <memory>
+#include <string>
 
-// Where the enemy's script lives, relative to the working directory.
+// Where the shipped enemy's script lives, relative to the working directory.
 inline constexpr const char* enemyScriptPath = "assets/lua/Enemy.lua";
+
+class PhysicsWorld;
 
 class Enemy : public CharacterObject {
 public:
-  // An enemy named "ENEMY" with 100 health and its own Lua state, which runs the script once.
-  Enemy(const GameObject& description, btConvexShape* shape, double stepHeight, double walkSpeed);
+  // An enemy named `name` with `health` and its own Lua state, which runs the script once. A dead
+  // enemy's ghost takes the physics world's empty box.
+  Enemy(const GameObject& description, PhysicsWorld& physics, btConvexShape* shape, double stepHeight,
+        double walkSpeed, const std::string& name = "ENEMY", int health = 100,
+        const std::string& scriptPath = enemyScriptPath);
   // Cuts the script off from the enemy before its state closes.
   ~Enemy() override;
 
   // Sets the object the enemy pursues.
   void setTarget(GameObject* newTarget);
   // Asks the script for this frame's move (or falls back), then steps.
-  void nextMove(btDiscreteDynamicsWorld* world, float dt);
+  void nextMove(float dt);
   // The script's move: turn a step towards the target, then walk by the input.
   void scriptMove(float x, float y, float z);
   // Turns the heading 0.01 radian towards the target.
@@ -37,6 +43,9 @@ public:
 
   GameObject* target = nullptr; // not owned
   std::unique_ptr<Attributes> attributes;
+  int contactDamage = 5;        // the player's health a frame of contact costs
+  std::string scriptPath;       // relative to the working directory
+  btCollisionShape* deadShape = nullptr; // the physics world's empty box
   ScriptHost script;
 
 private:
@@ -44,9 +53,11 @@ private:
   void fallbackMove(glm::vec3 fromTarget);
 };
 
-// An enemy with a new capsule (radius, then height) from the description.
-Enemy* createEnemy(const GameObject& description, double height, double capsuleRadius,
-                   double stepHeight, double walkSpeed);
+// An enemy on a new capsule (radius, then height) of the physics world, from the description.
+std::unique_ptr<Enemy> createEnemy(PhysicsWorld& physics, const GameObject& description, double height,
+                                   double capsuleRadius, double stepHeight, double walkSpeed,
+                                   const std::string& name = "ENEMY", int health = 100,
+                                   const std::string& scriptPath = enemyScriptPath);
 
 // The host function scripts call as _NextMove(enemy, x, y, z). It moves only the enemy that owns
 // the calling Lua state, and only when the first argument is that enemy's own handle; a move that

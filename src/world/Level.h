@@ -1,13 +1,13 @@
-// The one level of the game: every game object with its model, place, body and role, built at
-// start-up in a fixed order and kept until exit.
+// A level: every game object with its model, place, body and role, built at start-up from the
+// level's description (a level file) in its order, and kept until exit. The level owns its
+// objects; the physics world owns their bodies and the scene their render objects.
 #pragma once
 
 #include "audio/SoundEngine.h"
-#include "render/Draw.h"
+#include "world/LevelDescription.h"
 
 #include <glm/glm.hpp>
 
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -20,14 +20,19 @@ class GameObject;
 class ParticleObject;
 class ParticleSystem;
 class PhysicsObject;
+class PhysicsWorld;
 class ScriptHost;
-class btBoxShape;
+struct ParticleFrame;
 struct RenderedObject;
 struct Scene;
+struct StateDigest;
 
-// Where the level's files live, relative to the working directory.
-inline constexpr const char* particleSpreadScriptPath = "assets/lua/ParticleSpread.lua";
-inline constexpr const char* musicPath = "assets/audio/1918.mp3";
+// A prop with mass that is put back at its start once it falls below a height.
+struct PropReset {
+  PhysicsObject* prop = nullptr; // the level's
+  glm::dvec3 start = glm::dvec3(0.0);
+  float below = 0.0f;
+};
 
 // Everything the level makes. Its render objects are the scene's: the lists point at them.
 struct Level {
@@ -37,28 +42,29 @@ struct Level {
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 
-  RenderedObject* groundBox = nullptr;        // the ground's, the scene's first object
-  std::vector<RenderedObject*> playerObjects; // the player's model
-  std::vector<RenderedObject*> birdObjects;
-  std::vector<RenderedObject*> swordObjects;
-  std::vector<RenderedObject*> shipObjects;
-  std::vector<RenderedObject*> enemyObjects;
+  LevelDescription description;
 
+  RenderedObject* groundBox = nullptr; // the ground's, the scene's first object
   std::unique_ptr<PhysicsObject> ground;
-  std::unique_ptr<PhysicsObject> crate; // "Tarrowbox"
-  glm::vec3 crateStart = glm::vec3(3, 0, 1.5);
-  std::unique_ptr<GameObject> bird;
-  std::unique_ptr<GameObject> birdPivot;
+
+  // Every prop in the file's order; the lists below point into it.
+  std::vector<std::unique_ptr<GameObject>> props;
+  std::vector<PhysicsObject*> movingProps; // props with mass, in the file's order
+  std::vector<PhysicsObject*> staticProps; // props with a body without mass
+  std::vector<PropReset> resets;
+
+  std::vector<RenderedObject*> playerObjects; // the player's model
   std::unique_ptr<CharacterObject> player;
-  std::unique_ptr<btBoxShape> swordFlightShape;
   std::unique_ptr<PhysicsObject> sword;
   std::unique_ptr<GameObject> hand;
   std::unique_ptr<BigRangedSword> bigSword;
-  std::unique_ptr<btBoxShape> shipHull;
-  std::unique_ptr<PhysicsObject> ship;
-  std::unique_ptr<Enemy> enemy;
-  std::unique_ptr<ParticleSystem> shipSmoke;
-  std::unique_ptr<ParticleObject> shipParticles;
+
+  std::vector<std::unique_ptr<Enemy>> enemies; // in the file's order
+
+  // The particle emitters of the file, each with the object that steps it.
+  std::vector<std::unique_ptr<ParticleSystem>> emitterSystems;
+  std::vector<std::unique_ptr<ParticleObject>> emitters;
+
   std::unique_ptr<GameObject> cameraParent; // "CAMERAPARENT"
   std::unique_ptr<GameObject> camera;       // "CAMERA"
   std::unique_ptr<ParticleSystem> jumpSystem;
@@ -70,9 +76,10 @@ struct Level {
 
 // The ground's render object, the first of the scene's all-objects list.
 void createGroundObject(Scene& scene, Level& level);
-// The game objects, bodies, models and lights, in the level's order, after the ground and the
-// overlay objects are in the scene. The input handlers are installed next, then finishLevel.
-void buildLevel(Scene& scene, Level& level);
+// The level's things in the file's order (props, the player with its sword, enemies, particle
+// emitters), then its lights, after the ground and the overlay objects are in the scene. The input
+// handlers are installed next, then finishLevel.
+void buildLevel(Scene& scene, PhysicsWorld& physics, Level& level);
 // The rest of the level: the camera rig, the music and the jump particles.
 void finishLevel(Scene& scene, Level& level, ScriptHost& scripts);
 // Right before the first frame: the jump particles become the player's first effect, the hit
@@ -82,21 +89,22 @@ void prepareFirstFrame(Scene& scene, Level& level);
 
 // Reads the jump particles' spawn box from the spread script; each axis keeps 0.1 unless the
 // script's `spread` table has the field, which then reads as a number (0 when it is none).
-glm::vec3 readParticleSpread(ScriptHost& scripts);
+glm::vec3 readParticleSpread(ScriptHost& scripts, const std::string& scriptPath);
 
-// The game objects' updates of one frame, in the frame's order: the ground, the effects' camera,
-// the player, the crate (put back when it has fallen), the jump particles at the player, the jump
-// and hit particles, the enemy's scripted move, the ship and its smoke; then the particles' upload.
+// The game objects' updates of one frame, in the frame's order: the ground, the player, the props
+// with mass (put back when they have fallen), the jump particles at the player, the jump and hit
+// particles, each enemy's scripted move, the props without mass, the particle emitters.
 void updateLevel(Level& level, glm::vec4 eyePosition, const glm::mat4& viewProjection, float dt);
 
-// Puts the crate back at its start once it has fallen below -50.
-void resetCrateWhenFallen(Level& level);
+// Puts every prop that has fallen below its height back at its start.
+void resetFallenProps(Level& level);
 
-// Copies what the particle systems' updates changed to the GPU: once a frame, after its wait.
-void uploadParticles(Level& level);
+// Whether every enemy of the level is dead; never in a level without enemies.
+bool allEnemiesDead(const Level& level);
 
-// The objects that draw particles, in the order their systems are drawn: jump, ship, hits.
-std::array<ParticleDraw, 3> particleDraws(const Level& level);
+// The level's state now, for demos: the player, each enemy, each prop with mass and the sword.
+StateDigest takeStateDigest(const Level& level, bool won);
 
-// Releases the particle systems' buffers: jump, ship smoke, then hit sparks.
-void destroyParticleBuffers(Level& level);
+// The particle systems in the order they are drawn: the jump particles, the emitters in the
+// file's order, the hit sparks.
+std::vector<const ParticleFrame*> particlesInDrawOrder(const Level& level);

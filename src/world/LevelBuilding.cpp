@@ -1,4 +1,4 @@
-// Building the one level of the game, in a fixed order, at start-up.
+// Building a level from its description, in the description's order, at start-up.
 #include "world/Level.h"
 
 #include "log/LogSink.h"
@@ -18,16 +18,20 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+
 namespace {
 
-// Half a turn as the level writes it, in single precision.
+// Half a turn as the level's camera rig writes it, in single precision.
 constexpr float pi = 3.1415925f;
 
 // The camera distance the rig is hung at; scrolling changes the view later, not the rig.
 constexpr float initialCameraDistance = 5.0f;
 
-// A point as Bullet takes it.
-btVector3 toBullet(glm::vec3 point) { return btVector3(point.x, point.y, point.z); }
+// The files a level names are relative to the assets folder.
+std::string assetPath(const std::string& file) { return "assets/" + file; }
+
+btVector3 toBullet(glm::dvec3 point) { return btVector3(point.x, point.y, point.z); }
 
 // A transform at `origin`, unrotated.
 btTransform placedAt(const btVector3& origin) {
@@ -44,116 +48,161 @@ GameObject describe(const std::string& name, const std::vector<RenderedObject*>&
   return GameObject(name, objects, position, angles, scale);
 }
 
-void addGround(Level& level) {
-  auto* shape = new btBoxShape(btVector3(25, 0.25, 25));
-  collisionShapes.push_back(shape);
-  btRigidBody* body = createRigidBody(0.0, shape, placedAt(btVector3(0, -5, 0)));
-  physicsWorld()->addRigidBody(body);
+// Imports a model and makes the level's adjustments to its objects.
+std::vector<RenderedObject*> addAdjustedModel(Scene& scene, const ModelDescription& model) {
+  std::vector<RenderedObject*> objects = addModel(scene, assetPath(model.file));
+  for (RenderedObject* object : objects) {
+    object->animationIndex = model.animation;
+    if (model.rootRotation) {
+      object->rootTransformation *= makeModelMatrix({0, 0, 0}, {1, 1, 1}, *model.rootRotation);
+    }
+    if (model.rootScale) object->rootTransformation *= glm::scale(glm::mat4(1.0f), *model.rootScale);
+    if (model.invertMaterial) object->material = glm::vec4(1, 1, 1, 2) - object->material;
+  }
+  return objects;
+}
+
+// A shape of the physics world; a compound's parts are made with it.
+btCollisionShape* makeShape(PhysicsWorld& physics, const ShapeDescription& shape) {
+  switch (shape.kind) {
+  case ShapeDescription::Kind::box:
+    return physics.makeShape<btBoxShape>(toBullet(shape.halfExtents));
+  case ShapeDescription::Kind::capsule:
+    return physics.makeShape<btCapsuleShape>(shape.radius, shape.height);
+  case ShapeDescription::Kind::compound: {
+    auto* compound = physics.makeShape<btCompoundShape>(true, 0);
+    for (const ShapeDescription& part : shape.parts) {
+      compound->addChildShape(placedAt(toBullet(part.offset)), makeShape(physics, part));
+    }
+    return compound;
+  }
+  }
+  return nullptr;
+}
+
+// Where a body starts: where the description says, else at its object.
+glm::dvec3 bodyStart(const BodyDescription& body, glm::vec3 position) {
+  return body.start.value_or(glm::dvec3(position));
+}
+
+void addGround(PhysicsWorld& physics, Level& level) {
+  const PropDescription& ground = level.description.ground;
+  const BodyDescription& body = *ground.body;
+  btRigidBody* rigidBody = physics.makeRigidBody(body.mass, makeShape(physics, body.shape),
+                                                 placedAt(toBullet(bodyStart(body, ground.position))));
+  physics.dynamics()->addRigidBody(rigidBody);
   level.ground = std::make_unique<PhysicsObject>(
-      describe("Ground", {level.groundBox}, {0, -5, 0}), body);
+      describe(ground.name, {level.groundBox}, ground.position, ground.rotation, ground.scale),
+      rigidBody);
 }
 
-void addCrate(Scene& scene, Level& level) {
-  RenderedObject* box = addBox(scene, {1, 1, 1}, {0, 0, 0}, {0.8f, 0.3f, 0.1f, 1.0f});
-  // The drawn crate is the unit box scaled by 2: its collision box has the same half extents of
-  // 1, so it neither floats above the ground nor stops the player short of it.
-  auto* shape = new btBoxShape(btVector3(1, 1, 1));
-  btRigidBody* body = createRigidBody(0.5, shape, placedAt(toBullet(level.crateStart)));
-  level.crate = std::make_unique<PhysicsObject>(
-      describe("Tarrowbox", {box}, {3, 5, 1.5}, {0, 0, 0}, {2, 2, 2}), body);
-  collisionShapes.push_back(shape);
-  physicsWorld()->addRigidBody(body);
-}
-
-void addBirdAndPlayerModels(Scene& scene, Level& level) {
-  level.birdObjects = addModel(scene, "assets/models/bird_unrigged.dae");
-  level.playerObjects = addModel(scene, "assets/models/walking_simple.fbx");
-  for (RenderedObject* object : level.playerObjects) {
-    object->animationIndex = 2;
-    // With the half turn about z that an unrotated body shows, this stands the player upright.
-    object->rootTransformation *= glm::scale(glm::mat4(1.0f), {1.0f, -1.0f, -1.0f});
+// A prop: its model or box, and its body. Props with mass fall and are stepped before the
+// enemies; props without mass are collision objects of the static group, which collide with
+// every group but their own.
+void addProp(Scene& scene, PhysicsWorld& physics, Level& level, const PropDescription& prop) {
+  std::vector<RenderedObject*> objects;
+  if (prop.model) objects = addAdjustedModel(scene, *prop.model);
+  if (prop.box) objects.push_back(addBox(scene, *prop.box, prop.position, prop.colour));
+  const GameObject description = describe(prop.name, objects, prop.position, prop.rotation, prop.scale);
+  if (prop.body) {
+    const BodyDescription& body = *prop.body;
+    const glm::dvec3 start = bodyStart(body, prop.position);
+    btRigidBody* rigidBody =
+        physics.makeRigidBody(body.mass, makeShape(physics, body.shape), placedAt(toBullet(start)));
+    auto object = std::make_unique<PhysicsObject>(description, rigidBody);
+    if (body.mass > 0.0) {
+      physics.dynamics()->addRigidBody(rigidBody);
+      level.movingProps.push_back(object.get());
+      if (body.resetBelow) level.resets.push_back({object.get(), start, *body.resetBelow});
+    } else {
+      physics.dynamics()->addCollisionObject(rigidBody, 2, -3);
+      level.staticProps.push_back(object.get());
+    }
+    level.props.push_back(std::move(object));
+  } else {
+    level.props.push_back(std::make_unique<GameObject>(description));
   }
-  for (RenderedObject* object : level.birdObjects) {
-    object->rootTransformation *= makeModelMatrix({0, 0, 0}, {1, 1, 1}, {pi / 2, 0, 0});
+  if (prop.parent.empty()) return;
+  for (const auto& earlier : level.props) {
+    if (earlier->name == prop.parent && earlier != level.props.back()) {
+      earlier->addChild(level.props.back().get());
+      return;
+    }
   }
-  level.bird = std::make_unique<GameObject>("Bird", level.birdObjects, glm::vec3(0, 5, 20),
-                                            glm::vec3(pi, 0, 0), glm::vec3(1));
-  level.birdPivot = std::make_unique<GameObject>("BirdPivot", std::vector<RenderedObject*>{},
-                                                 glm::vec3(0, 5, 0), glm::vec3(0), glm::vec3(1));
-  level.birdPivot->addChild(level.bird.get());
-  logSink() << "All Rendered Objects count: " << scene.allObjects.size()
-            << "\nPlayer RO count: " << level.playerObjects.size() << "\n";
 }
 
-void addPlayer(Level& level) {
-  level.player.reset(createCharacter(describe("Player", level.playerObjects), 1.0, 0.5, 0.25, 0.15));
-  player = level.player.get();
-  player->jumpSpeed = 25;
-  physicsWorld()->addCollisionObject(player->ghost, 1, -1);
-  physicsWorld()->addAction(player->controller);
-}
-
-void addSword(Scene& scene, Level& level) {
-  level.swordObjects = addModel(scene, "assets/models/sword.fbx");
-  level.swordFlightShape = std::make_unique<btBoxShape>(btVector3(3, 0.5, 1));
-  btRigidBody* body = createRigidBody(0.5, level.swordFlightShape.get(), placedAt(btVector3(0, 0, 0)));
-  collisionShapes.push_back(emptyBoxShape);
-  level.sword = std::make_unique<PhysicsObject>(describe("Sword", level.swordObjects), body);
+void addSword(Scene& scene, PhysicsWorld& physics, Level& level, const SwordDescription& sword) {
+  const std::vector<RenderedObject*> objects = addAdjustedModel(scene, sword.model);
+  auto* flightShape = physics.makeShape<btBoxShape>(toBullet(sword.flightHalfExtents));
+  btRigidBody* body = physics.makeRigidBody(sword.mass, flightShape, placedAt(btVector3(0, 0, 0)));
+  level.sword = std::make_unique<PhysicsObject>(describe("Sword", objects), body);
   level.sword->type = ObjectType::Weapon;
-  body->setCollisionShape(emptyBoxShape); // held: it collides only while flying
+  body->setCollisionShape(physics.emptyBox()); // held: it collides only while flying
 
   level.hand = std::make_unique<GameObject>("Hand", std::vector<RenderedObject*>{},
-                                            glm::vec3(2.5, 0, 0), glm::vec3(0), glm::vec3(1));
+                                            sword.handOffset, glm::vec3(0), glm::vec3(1));
   level.hand->addChild(level.sword.get());
-  physicsWorld()->addRigidBody(body);
+  physics.dynamics()->addRigidBody(body);
   level.player->addChild(level.hand.get());
 
-  level.bigSword = std::make_unique<BigRangedSword>("Big Sword", 1.3f, 2.5f, level.sword.get(), 10.0f,
-                                                    level.swordFlightShape.get());
+  level.bigSword = std::make_unique<BigRangedSword>("Big Sword", sword.minDamage, sword.maxDamage,
+                                                    level.sword.get(), sword.throwSpeed, flightShape,
+                                                    physics.emptyBox());
+  level.bigSword->flightTime = sword.flightSeconds;
   level.bigSword->setHand(level.hand.get());
   level.player->setWeapon(level.bigSword.get());
 }
 
-void addShip(Scene& scene, Level& level) {
-  level.shipObjects = addModel(scene, "assets/models/ship.fbx");
-  // The hull is not in the shape list: the level owns it.
-  level.shipHull = std::make_unique<btBoxShape>(btVector3(30, 0.45, 15));
-  auto* mast = new btCapsuleShape(1.5, 75);
-  auto* side = new btBoxShape(btVector3(11.25, 7.5, 15));
-  auto* compound = new btCompoundShape(true, 0);
-  compound->addChildShape(placedAt(btVector3(0, 0, 0)), level.shipHull.get());
-  compound->addChildShape(placedAt(btVector3(0, 0, 0)), mast);
-  compound->addChildShape(placedAt(btVector3(22.5, 1.5, 0)), side);
-  compound->addChildShape(placedAt(btVector3(-22.5, 1.5, 0)), side);
-  btRigidBody* body = createRigidBody(0.0, compound, placedAt(btVector3(2, -2, 45)));
-  level.ship = std::make_unique<PhysicsObject>(
-      describe("Ship", level.shipObjects, {2, -2, 45}, {0, 0, 0}, {3.6f, 1.5f, 1.5f}), body);
-  collisionShapes.push_back(compound);
-  collisionShapes.push_back(mast);
-  collisionShapes.push_back(side);
-  // Static: it collides with every group but the static one.
-  physicsWorld()->addCollisionObject(body, 2, -3);
+void addPlayer(Scene& scene, PhysicsWorld& physics, Level& level, const PlayerDescription& description) {
+  level.playerObjects = addAdjustedModel(scene, description.model);
+  logSink() << "All Rendered Objects count: " << scene.allObjects.size()
+            << "\nPlayer RO count: " << level.playerObjects.size() << "\n";
+  const glm::vec3 start = description.position;
+  level.player = createCharacter(physics, describe("Player", level.playerObjects, start),
+                                 description.capsuleHeight, description.capsuleRadius,
+                                 description.stepHeight, description.walkSpeed,
+                                 btVector3(start.x, start.y, start.z));
+  player = level.player.get();
+  player->jumpSpeed = description.jumpSpeed;
+  playerAttributes.maxHealth = description.health;
+  playerAttributes.health = description.health;
+  physics.dynamics()->addCollisionObject(player->ghost, 1, -1);
+  physics.dynamics()->addAction(player->controller);
+  addSword(scene, physics, level, description.sword);
 }
 
-void addEnemy(Scene& scene, Level& level) {
-  level.enemyObjects = addModel(scene, "assets/models/Piratev4.fbx");
-  for (RenderedObject* object : level.enemyObjects) {
-    object->material = glm::vec4(1, 1, 1, 2) - object->material;
-  }
-  level.enemy.reset(createEnemy(describe("Enemy", level.enemyObjects, {22.5, 1, 45}), 1.0, 1.0, 0.25, 0.6));
-  level.enemy->controller->warp(btVector3(-22.5, 1, 45)); // he starts on the ship
-  level.enemy->setTarget(level.player.get());
-  physicsWorld()->addCollisionObject(level.enemy->ghost, 32, -1);
-  physicsWorld()->addAction(level.enemy->controller);
+const EnemyKind& kindNamed(const LevelDescription& description, const std::string& name) {
+  return *std::find_if(description.kinds.begin(), description.kinds.end(),
+                       [&](const EnemyKind& kind) { return kind.name == name; });
 }
 
-void addShipSmoke(const Scene& scene, Level& level) {
-  level.shipSmoke = std::make_unique<ParticleSystem>(
-      glm::vec3(30, -1.5, 45), *scene.context, glm::vec3(0.5, -0.5, 0), glm::vec3(1.5, -0.2, 0),
-      glm::vec4(0.8, 0.4, 0.2, 1), 3.5f, 0.3f, 100);
-  level.shipSmoke->spread = glm::vec3(15, 3, 15);
-  level.shipParticles = std::make_unique<ParticleObject>(describe("Ship Particles", {nullptr}),
-                                                         level.shipSmoke.get());
+void addEnemy(Scene& scene, PhysicsWorld& physics, Level& level, const EnemyDescription& description) {
+  const EnemyKind& kind = kindNamed(level.description, description.kind);
+  const std::vector<RenderedObject*> objects = addAdjustedModel(scene, kind.model);
+  std::unique_ptr<Enemy> enemy = createEnemy(
+      physics, describe("Enemy", objects, description.position, description.rotation),
+      kind.capsuleHeight, kind.capsuleRadius, kind.stepHeight, kind.speed,
+      description.name.empty() ? "ENEMY" : description.name, kind.health, assetPath(kind.script));
+  enemy->contactDamage = kind.damage;
+  enemy->controller->warp(toBullet(description.start.value_or(glm::dvec3(description.position))));
+  physics.dynamics()->addCollisionObject(enemy->ghost, 32, -1);
+  physics.dynamics()->addAction(enemy->controller);
+  level.enemies.push_back(std::move(enemy));
+}
+
+std::unique_ptr<ParticleSystem> makeParticles(const ParticlesDescription& particles, glm::vec3 emitter) {
+  auto system = std::make_unique<ParticleSystem>(emitter, particles.minVelocity, particles.maxVelocity,
+                                                 particles.colour, particles.lifetime, particles.size,
+                                                 particles.perEmission);
+  system->spread = particles.spread;
+  return system;
+}
+
+void addEmitter(Level& level, const ParticlesDescription& particles) {
+  level.emitterSystems.push_back(makeParticles(particles, particles.emitter));
+  ParticleSystem* system = level.emitterSystems.back().get();
+  if (!particles.emitting) system->stop();
+  level.emitters.push_back(std::make_unique<ParticleObject>(describe(particles.name, {nullptr}), system));
 }
 
 void addCameraRig(Level& level) {
@@ -170,27 +219,59 @@ void addCameraRig(Level& level) {
 }
 
 void startMusic(Level& level) {
+  const MusicDescription& music = level.description.music;
   level.sound = createSoundEngine();
   // The volume is set before the track starts, so not even its first moment plays loud.
-  setSoundEngineVolume(level.sound, 0.1f);
-  playSoundOnce(level.sound, musicPath);
+  setSoundEngineVolume(level.sound, music.volume);
+  if (!music.file.empty()) playSoundOnce(level.sound, assetPath(music.file));
 }
 
-void addJumpParticles(const Scene& scene, Level& level, ScriptHost& scripts) {
+const PlayerDescription& playerOf(const LevelDescription& description) {
+  return std::find_if(description.things.begin(), description.things.end(), [](const ThingDescription& thing) {
+           return thing.type == ThingDescription::Type::player;
+         })->player;
+}
+
+void addJumpParticles(Level& level, ScriptHost& scripts) {
+  const PlayerDescription& description = playerOf(level.description);
   const btVector3 origin = level.player->ghostTransform.getOrigin();
-  level.jumpSystem = std::make_unique<ParticleSystem>(
-      glm::vec3(origin.x(), origin.y(), origin.z()), *scene.context, glm::vec3(0.1f), glm::vec3(0.3f),
-      glm::vec4(0, 0.1, 0.8, 1), 5.0f, 0.1f, 50);
+  level.jumpSystem = makeParticles(description.jumpParticles, glm::vec3(origin.x(), origin.y(), origin.z()));
   level.jumpSystem->stop();
-  level.jumpSystem->spread = readParticleSpread(scripts);
+  level.jumpSystem->spread = readParticleSpread(scripts, assetPath(description.spreadScript));
   level.jumpParticles = std::make_unique<ParticleObject>(describe("Jump Particles", {nullptr}),
                                                          level.jumpSystem.get());
+}
+
+// The level's lights as the shaders take them: the slots the level leaves out stay dark.
+LightValues lightValues(const LightsDescription& lights) {
+  LightValues values = {};
+  values.directional.resize(levelDirectionalLights);
+  values.point.resize(levelPointLights);
+  values.spot.resize(levelSpotLights);
+  for (std::size_t i = 0; i < lights.directional.size(); ++i) {
+    values.directional[i].color = lights.directional[i].colour;
+    values.directional[i].direction = lights.directional[i].direction;
+  }
+  for (std::size_t i = 0; i < lights.point.size(); ++i) {
+    values.point[i].color = lights.point[i].colour;
+    values.point[i].position = lights.point[i].position;
+    values.point[i].attenuation = lights.point[i].attenuation;
+  }
+  for (std::size_t i = 0; i < lights.spot.size(); ++i) {
+    values.spot[i].color = lights.spot[i].colour;
+    values.spot[i].position = lights.spot[i].position;
+    values.spot[i].direction = lights.spot[i].direction;
+    values.spot[i].cosOuter = std::cos(lights.spot[i].outerAngle);
+    values.spot[i].cosInner = std::cos(lights.spot[i].innerAngle);
+  }
+  return values;
 }
 
 } // namespace
 
 void createGroundObject(Scene& scene, Level& level) {
-  level.groundBox = addBox(scene, {50, 0.25f, 50}, {0, -5, 0}, {0.8f, 0.8f, 0.8f, 1.0f});
+  const PropDescription& ground = level.description.ground;
+  level.groundBox = addBox(scene, ground.box.value_or(glm::vec3(1.0f)), ground.position, ground.colour);
   // The set-up's other shapes: made (their upload is part of the start-up's log) but given to no
   // object, so they take no serial number and are never drawn; the scene releases them.
   const RenderContext& context = *scene.context;
@@ -199,39 +280,40 @@ void createGroundObject(Scene& scene, Level& level) {
   scene.shapeMeshes.push_back(makeTorus(context, 4.5f, 0.5f, 32, 8));
 }
 
-void buildLevel(Scene& scene, Level& level) {
-  addGround(level);
-  addCrate(scene, level);
-  addBirdAndPlayerModels(scene, level);
-  addPlayer(level);
-  addSword(scene, level);
-  addShip(scene, level);
-  addEnemy(scene, level);
-  addShipSmoke(scene, level);
-  lightScene(scene);
+void buildLevel(Scene& scene, PhysicsWorld& physics, Level& level) {
+  addGround(physics, level);
+  for (const ThingDescription& thing : level.description.things) {
+    switch (thing.type) {
+    case ThingDescription::Type::prop: addProp(scene, physics, level, thing.prop); break;
+    case ThingDescription::Type::player: addPlayer(scene, physics, level, thing.player); break;
+    case ThingDescription::Type::enemy: addEnemy(scene, physics, level, thing.enemy); break;
+    case ThingDescription::Type::particles: addEmitter(level, thing.particles); break;
+    }
+  }
+  // Every enemy pursues the player, wherever the file lists it.
+  for (const auto& enemy : level.enemies) enemy->setTarget(level.player.get());
+  lightScene(scene, lightValues(level.description.lights));
 }
 
-void finishLevel(Scene& scene, Level& level, ScriptHost& scripts) {
+void finishLevel(Scene& /*scene*/, Level& level, ScriptHost& scripts) {
   addCameraRig(level);
   startMusic(level);
-  addJumpParticles(scene, level, scripts);
+  addJumpParticles(level, scripts);
 }
 
 void prepareFirstFrame(Scene& scene, Level& level) {
   level.player->vfx.insert(level.player->vfx.begin(), level.jumpParticles.get());
-  level.hitSparks = std::make_unique<ParticleSystem>(
-      glm::vec3(0), *scene.context, glm::vec3(-5.3f), glm::vec3(5.3f), glm::vec4(0.8, 0.1, 0.1, 1), 1.0f,
-      0.3f, 50);
+  level.hitSparks = makeParticles(playerOf(level.description).sword.hitSparks, glm::vec3(0));
   level.hitSparks->stop();
   level.player->attack();
-  scene.particleDraws = particleDraws(level);
+  drawParticleFrames(scene, particlesInDrawOrder(level));
 }
 
-glm::vec3 readParticleSpread(ScriptHost& scripts) {
+glm::vec3 readParticleSpread(ScriptHost& scripts, const std::string& scriptPath) {
   glm::vec3 spread(0.1f);
   const char* axes[] = {"x", "y", "z"};
   for (int axis = 0; axis < 3; ++axis) {
-    if (!scripts.loadTableField(particleSpreadScriptPath, "spread", axes[axis])) continue;
+    if (!scripts.loadTableField(scriptPath, "spread", axes[axis])) continue;
     spread[axis] = scripts.readNumber(-1);
     scripts.pop(1);
   }

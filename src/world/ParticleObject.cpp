@@ -25,7 +25,7 @@ void ParticleObject::updateTransform(const glm::mat4& /*parentModel*/, glm::vec3
 }
 
 void ParticleObject::propagateTransform() {
-  if (system != nullptr) system->camera.model = modelMatrix;
+  if (system != nullptr) system->frame.camera.model = modelMatrix;
   updateChildren();
 }
 

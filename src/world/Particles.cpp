@@ -1,10 +1,6 @@
 // CPU-simulated particle systems.
 #include "world/Particles.h"
 
-#include "vulkan/DescriptorSets.h"
-
-#include <kel.h>
-
 #include "world/Randomness.h"
 
 #include <algorithm>
@@ -17,59 +13,7 @@ ParticleSystem::ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity,
     : emitterPosition(emitterPosition), minVelocity(minVelocity), maxVelocity(maxVelocity),
       colour(colour), lifetime(lifetime), size(size), particlesPerEmit(particlesPerEmit) {}
 
-ParticleSystem::ParticleSystem(glm::vec3 emitterPosition, const RenderContext& context,
-                               glm::vec3 minVelocity, glm::vec3 maxVelocity, glm::vec4 colour,
-                               float lifetime, float size, int particlesPerEmit)
-    : ParticleSystem(emitterPosition, minVelocity, maxVelocity, colour, lifetime, size,
-                     particlesPerEmit) {
-  this->context = context;
-  // The arrays hold every pool entry the shader may read, so they start out cleared.
-  constexpr VkDeviceSize arrayBytes = sizeof(positions);
-  positionBuffer = kelCreateHostCoherentBufferWithBackingMemory(arrayBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  kelCopyDataIntoHostCoherentBuffer(positionBuffer, positions.data(), arrayBytes);
-  colourBuffer = kelCreateHostCoherentBufferWithBackingMemory(arrayBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  kelCopyDataIntoHostCoherentBuffer(colourBuffer, colours.data(), arrayBytes);
-  cameraBuffer = kelCreateHostCoherentBufferWithBackingMemory(sizeof(camera), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-  kelCopyDataIntoHostCoherentBuffer(cameraBuffer, &camera, sizeof(camera));
-  const glm::vec3 quad[6] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f},
-                             {-0.5f, 0.5f, 0.0f},  {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
-  quadVertexBuffer = kelCreateHostCoherentBufferWithBackingMemory(sizeof(quad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-  kelCopyDataIntoHostCoherentBuffer(quadVertexBuffer, quad, sizeof(quad));
-
-  descriptorSet = allocateObjectSet(context);
-  writeUniformBinding(context, descriptorSet, positionBuffer, 0);
-  writeUniformBinding(context, descriptorSet, colourBuffer, 1);
-  writeUniformBinding(context, descriptorSet, cameraBuffer, 2);
-}
-
-void ParticleSystem::destroyBuffers() {
-  for (VkBuffer* buffer : {&positionBuffer, &colourBuffer, &cameraBuffer, &quadVertexBuffer}) {
-    if (*buffer != VK_NULL_HANDLE) kelDestroyHostCoherentBufferAndItsBackingMemory(*buffer);
-    *buffer = VK_NULL_HANDLE;
-  }
-}
-
 void ParticleSystem::update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
-  simulate(cameraPosition, viewProjection, dt);
-  uploadPending = true;
-}
-
-void ParticleSystem::upload() {
-  if (!uploadPending || positionBuffer == VK_NULL_HANDLE) return;
-  uploadPending = false;
-  kelCopyDataIntoHostCoherentBuffer(cameraBuffer, &camera, sizeof(camera));
-  // Every entry an update has written since the last upload: the live ones and the tail just
-  // cleared. The rest is already zero on the GPU side.
-  const std::size_t bytes = static_cast<std::size_t>(uploadCount) * sizeof(glm::vec4);
-  kelCopyDataIntoHostCoherentBuffer(positionBuffer, positions.data(), bytes);
-  kelCopyDataIntoHostCoherentBuffer(colourBuffer, colours.data(), bytes);
-  uploadCount = 0;
-  writeUniformBinding(context, descriptorSet, positionBuffer, 0);
-  writeUniformBinding(context, descriptorSet, colourBuffer, 1);
-  writeUniformBinding(context, descriptorSet, cameraBuffer, 2);
-}
-
-void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt) {
   emit(dt); // sees the live count of the previous update
   aliveCount = 0;
   for (Particle& particle : particles) {
@@ -87,26 +31,26 @@ void ParticleSystem::simulate(glm::vec4 cameraPosition, const glm::mat4& viewPro
     particle.colour.a -= dt;
     particle.size = std::max(0.05f, particle.size - dt * 0.125f);
     particle.colour -= glm::vec4(dt * 0.05f);
-    colours[aliveCount] = particle.colour;
-    positions[aliveCount] = glm::vec4(particle.position, particle.size);
+    frame.colours[aliveCount] = particle.colour;
+    frame.positions[aliveCount] = glm::vec4(particle.position, particle.size);
     ++aliveCount;
   }
 
   // Entries that were live at the last update and are not now are cleared (size 0 draws
   // nothing), so no dead particle lingers in the arrays the shader reads for every pool entry.
-  const int touched = std::max(aliveCount, packedCount);
-  std::fill(positions.begin() + aliveCount, positions.begin() + touched, glm::vec4(0.0f));
-  std::fill(colours.begin() + aliveCount, colours.begin() + touched, glm::vec4(0.0f));
-  uploadCount = std::max(uploadCount, touched);
-  packedCount = aliveCount;
+  const int touched = std::max(aliveCount, frame.liveCount);
+  std::fill(frame.positions.begin() + aliveCount, frame.positions.begin() + touched, glm::vec4(0.0f));
+  std::fill(frame.colours.begin() + aliveCount, frame.colours.begin() + touched, glm::vec4(0.0f));
+  frame.liveCount = aliveCount;
   anyAlive = aliveCount > 0;
   if (!anyAlive) {
     for (Particle& particle : particles) resetParticle(particle);
-    colours.fill(glm::vec4(0.0f));
-    positions.fill(glm::vec4(0.0f));
+    frame.colours.fill(glm::vec4(0.0f));
+    frame.positions.fill(glm::vec4(0.0f));
   }
-  camera.cameraPosition = cameraPosition;
-  camera.viewProjection = viewProjection;
+  frame.camera.cameraPosition = cameraPosition;
+  frame.camera.viewProjection = viewProjection;
+  ++frame.updates;
 
   // Far to near, for blending; the packed arrays above show this order from the next update on.
   sortFarToNear();

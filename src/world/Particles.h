@@ -2,15 +2,11 @@
 // shrinks and sorts its particles far to near, and packs the live ones for drawing.
 #pragma once
 
-#include "render/Draw.h"
-#include "vulkan/RenderContext.h"
+#include "render/ParticleFrame.h"
 
 #include <glm/glm.hpp>
 
 #include <array>
-#include <cstdint>
-
-inline constexpr int particlePoolSize = 1000;
 
 struct Particle {
   glm::vec3 position = glm::vec3(0.0f);
@@ -21,43 +17,23 @@ struct Particle {
   float cameraDistance = -1.0f;                // squared, at the last update; -1 once dead
 };
 
-// The camera data and model matrix the particle shader reads, uploaded as one 144-byte block.
-struct ParticleCameraRecord {
-  glm::vec4 cameraPosition = glm::vec4(0.0f);
-  glm::mat4 viewProjection = glm::mat4(1.0f);
-  glm::mat4 model = glm::mat4(1.0f);
-};
-static_assert(sizeof(ParticleCameraRecord) == 144);
-
 // A uniformly distributed float between min(a, b) and max(a, b), from the particles' source
 // (world/Randomness.h).
 float randomFloat(float a, float b);
 
 class ParticleSystem {
 public:
-  // A system without GPU resources: the simulation alone.
   ParticleSystem(glm::vec3 emitterPosition, glm::vec3 minVelocity, glm::vec3 maxVelocity,
                  glm::vec4 colour, float lifetime, float size, int particlesPerEmit);
-  // A system with its buffers (positions, colours, camera, quad) and descriptor set.
-  ParticleSystem(glm::vec3 emitterPosition, const RenderContext& context, glm::vec3 minVelocity,
-                 glm::vec3 maxVelocity, glm::vec4 colour, float lifetime, float size,
-                 int particlesPerEmit);
+  // Neither copied nor moved: the renderer keeps a pointer to its frame once it is handed it.
   ParticleSystem(const ParticleSystem&) = delete;
   ParticleSystem& operator=(const ParticleSystem&) = delete;
 
-  // What the particle pipeline draws of this system.
-  ParticleDraw draw() const { return {quadVertexBuffer, descriptorSet}; }
-  // Releases the four buffers; the descriptor set goes with the pool.
-  void destroyBuffers();
-
-  // One update: emit, age and move the particles, pack the live ones and sort far to near. The
-  // result goes to the GPU with the next upload.
+  // One update: emit, age and move the particles, pack the live ones into `frame` and sort far
+  // to near. The renderer copies what changed to the GPU with its next upload, after the frame's
+  // wait for the next image: an update can run before that wait (the turn keys step the jump
+  // particles while events are polled), while the previous frame may still read the buffers.
   void update(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
-  // Copies what the updates since the last upload changed into the buffers and rewrites the
-  // set's bindings. The frame calls it after its wait for the next image: an update can run
-  // before that wait (the turn keys step the jump particles while events are polled), while the
-  // previous frame may still read these buffers and this set.
-  void upload();
   // Spawns particlesPerEmit particles while emitting and while the pool has room for all.
   void emit(float dt);
   // Emits once without changing whether the system keeps emitting.
@@ -84,21 +60,13 @@ public:
   int lastUsedParticle = 0;
   int particlesPerEmit = 0;
   int aliveCount = 0;                       // after the last update
-  std::array<glm::vec4, particlePoolSize> colours = {};   // of the live particles, packed from 0
-  std::array<glm::vec4, particlePoolSize> positions = {}; // (x, y, z, size), packed from 0
-  ParticleCameraRecord camera = {};         // its model matrix is written by the owning object
+  // What a frame draws: the live particles packed from 0 and the camera record, whose model
+  // matrix is written by the owning object.
+  ParticleFrame frame = {};
   bool emitting = true;
   bool anyAlive = true;
 
-  RenderContext context = {};
-  VkBuffer positionBuffer = VK_NULL_HANDLE;   // the position array, one vec4 per pool entry
-  VkBuffer colourBuffer = VK_NULL_HANDLE;     // the colour array, one vec4 per pool entry
-  VkBuffer cameraBuffer = VK_NULL_HANDLE;     // the camera record
-  VkBuffer quadVertexBuffer = VK_NULL_HANDLE; // the six corners of the unit quad
-  VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-
 private:
-  void simulate(glm::vec4 cameraPosition, const glm::mat4& viewProjection, float dt);
 
   // A pool entry's sort key: its distance and where it stood before the sort.
   struct SortKey {
@@ -106,9 +74,6 @@ private:
     int index = 0;
   };
 
-  int packedCount = 0; // live entries packed by the last update
-  int uploadCount = 0; // entries the next upload writes: the live ones and the tail just cleared
-  bool uploadPending = false; // an update ran since the last upload
   std::array<SortKey, particlePoolSize> sortKeys = {};    // scratch of sortFarToNear
   std::array<Particle, particlePoolSize> sortedPool = {}; // scratch of sortFarToNear
 };

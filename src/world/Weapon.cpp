@@ -5,7 +5,6 @@
 #include "world/CharacterObject.h"
 #include "world/GameObject.h"
 #include "world/Particles.h"
-#include "world/Physics.h"
 #include "world/PhysicsObject.h"
 #include "world/Randomness.h"
 
@@ -28,9 +27,9 @@ float Weapon::randomDamage() const { return randomDamageRoll(minDamage, maxDamag
 
 BigRangedSword::BigRangedSword(const std::string& name, float minDamage, float maxDamage,
                                PhysicsObject* object, float throwSpeed,
-                               btCollisionShape* flightShape)
+                               btCollisionShape* flightShape, btCollisionShape* heldShape)
     : Weapon(name, minDamage, maxDamage, object), throwSpeed(throwSpeed), sword(object),
-      flightShape(flightShape) {}
+      flightShape(flightShape), heldShape(heldShape) {}
 
 void BigRangedSword::attack() {
   if (inFlight() && flying) return;
@@ -61,7 +60,7 @@ void BigRangedSword::update(float dt) {
     sword->step(dt);
     flying = false;
     flightTimer = 0.0f;
-    sword->body->setCollisionShape(emptyBoxShape);
+    sword->body->setCollisionShape(heldShape);
   }
   if (!flying && sword->parent == nullptr) {
     sword->setBodyOrigin(btVector3(0, 0, 0));

@@ -40,8 +40,10 @@ class btCollisionShape;
 // to the hand, hidden.
 class BigRangedSword : public Weapon {
 public:
+  // The sword collides with `flightShape` while it flies and with `heldShape` (an empty box) in
+  // the hand.
   BigRangedSword(const std::string& name, float minDamage, float maxDamage, PhysicsObject* object,
-                 float throwSpeed, btCollisionShape* flightShape);
+                 float throwSpeed, btCollisionShape* flightShape, btCollisionShape* heldShape);
 
   // Throws the sword from above the owner, unless it is already flying.
   void attack() override;
@@ -55,7 +57,8 @@ public:
   float throwSpeed = 0.0f;
   GameObject* hand = nullptr;             // not owned
   PhysicsObject* sword = nullptr;         // not owned; the same object as weaponObject
-  btCollisionShape* flightShape = nullptr; // not owned
+  btCollisionShape* flightShape = nullptr; // the physics world's
+  btCollisionShape* heldShape = nullptr;   // the physics world's
   float flightTime = 3.0f;                 // seconds
   float flightTimer = 0.0f;                // seconds flown
   bool flying = false;

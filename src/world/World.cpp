@@ -1,6 +1,7 @@
 // The game world as the game's entry sees it.
 #include "world/World.h"
 
+#include "audio/SoundEngine.h"
 #include "render/Scene.h"
 #include "world/CharacterObject.h"
 #include "world/Combat.h"
@@ -10,17 +11,21 @@
 #include "world/ScriptHost.h"
 #include "world/StateDigest.h"
 
-World::World() : level_(std::make_unique<Level>()) {}
-World::~World() = default;
+World::World(LevelDescription level)
+    : physics_(std::make_unique<PhysicsWorld>()), level_(std::make_unique<Level>()) {
+  level_->description = std::move(level);
+}
+
+// The members go in reverse order: the level's objects, the physics world, the scripts.
+World::~World() { stopSound(); }
 
 void World::start() {
-  createPhysicsWorld();
   scripts_ = std::make_unique<ScriptHost>();
   scripts_->selfTest();
 }
 
 void World::addGround(Scene& scene) { createGroundObject(scene, *level_); }
-void World::build(Scene& scene) { buildLevel(scene, *level_); }
+void World::build(Scene& scene) { buildLevel(scene, *physics_, *level_); }
 void World::finish(Scene& scene) { finishLevel(scene, *level_, *scripts_); }
 void World::prepareFirstFrame(Scene& scene) { ::prepareFirstFrame(scene, *level_); }
 
@@ -48,20 +53,20 @@ void World::showPlayer(Scene& scene) {
 }
 
 void World::step(const CameraView& view, float dt) {
-  stepPhysics(dt);
+  physics_->step(dt);
   updateLevel(*level_, view.eyePosition, view.viewProjection, dt);
 }
 
 void World::applyContacts(Scene& scene, float dt) {
-  scanContacts(level_->hitSparks.get(), dt, {level_->enemy.get(), &scene});
+  const int kills = scanContacts(physics_->dynamics(), level_->hitSparks.get(), dt);
+  if (kills > 0 && !won_ && allEnemiesDead(*level_)) {
+    won_ = true;
+    showWinPicture(scene);
+  }
 }
 
-StateDigest World::digest(const Scene& scene) const {
-  return takeStateDigest(*level_, winPictureShown(scene));
-}
+StateDigest World::digest() const { return takeStateDigest(*level_, won_); }
 
 void World::stopSound() { destroySoundEngine(level_->sound); }
-void World::releaseParticleBuffers() { destroyParticleBuffers(*level_); }
-void World::stop() { destroyPhysicsWorld(); }
 
 Level& World::level() { return *level_; }

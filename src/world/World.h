@@ -1,9 +1,10 @@
-// The game world as the game's entry sees it: start-up, the world's steps of a frame and the
-// release. The bodies and the rules stay behind it; the world shows itself through the scene
-// (render/Scene.h).
+// The game world as the game's entry sees it: the level it plays, start-up, the world's steps of
+// a frame, and its release when it goes. The bodies and the rules stay behind it; the world shows
+// itself through the scene (render/Scene.h).
 #pragma once
 
 #include "input/Intent.h"
+#include "world/LevelDescription.h"
 #include "world/Player.h"
 
 #include <glm/vec2.hpp>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class GameObject;
+class PhysicsWorld;
 class ScriptHost;
 struct CameraView;
 struct Level;
@@ -19,16 +21,19 @@ struct StateDigest;
 
 class World {
 public:
-  World();
+  // A world for the level, with its physics world; nothing is built yet.
+  explicit World(LevelDescription level);
+  // Releases the music if it still plays, the level's objects, then the physics world with
+  // every body, writing the physics cleanup lines.
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  // Start-up, in its order: the physics world and the script host with its self-test (start);
-  // the ground's box, the first object of the scene (addGround); after the overlay, the level's
-  // bodies, models and lights (build); once the input handlers are in, the camera rig, the music
-  // and the jump particles (finish); right before the first frame, the hit sparks and the
-  // sword's first throw (prepareFirstFrame).
+  // Start-up, in its order: the script host with its self-test (start); the ground's box, the
+  // first object of the scene (addGround); after the overlay, the level's things and lights
+  // (build); once the input handlers are in, the camera rig, the music and the jump particles
+  // (finish); right before the first frame, the hit sparks, the sword's first throw and the
+  // particle systems handed to the scene (prepareFirstFrame).
   void start();
   void addGround(Scene& scene);
   void build(Scene& scene);
@@ -48,26 +53,29 @@ public:
 
   // A frame's steps, in the frame's order: the player's health rule, shown on the health bar,
   // and the walk animation (showPlayer); the physics step and the game objects' updates (step);
-  // after the present, the combat rules for the frame's contacts (applyContacts).
+  // after the present, the combat rules for the frame's contacts, and the win once every enemy
+  // is dead (applyContacts).
   void showPlayer(Scene& scene);
   void step(const CameraView& view, float dt);
   void applyContacts(Scene& scene, float dt);
+  // Whether the player has won: every enemy of the level died.
+  bool won() const { return won_; }
   // The state a demo records and a replay compares, at the end of a frame.
-  StateDigest digest(const Scene& scene) const;
+  StateDigest digest() const;
 
-  // The release, in the shutdown's order: the music (stopSound), the particle systems' buffers
-  // (releaseParticleBuffers), and last the physics world with every body (stop).
+  // The end of play, the shutdown's first step: the music stops.
   void stopSound();
-  void releaseParticleBuffers();
-  void stop();
 
   // The level itself, for the tools that look inside it.
   Level& level();
 
 private:
+  // Released last to first: the level's objects, then the physics world, then the scripts.
   std::unique_ptr<ScriptHost> scripts_;
+  std::unique_ptr<PhysicsWorld> physics_;
   std::unique_ptr<Level> level_;
   WalkAxes walkAxes_ = {};
-  bool stickWalks_ = false;  // a pad's stick walked the player last frame
-  int stickForward_ = 0;     // the stick's forward axis then, for the walk animation
+  bool stickWalks_ = false; // a pad's stick walked the player last frame
+  int stickForward_ = 0;    // the stick's forward axis then, for the walk animation
+  bool won_ = false;
 };
