@@ -38,13 +38,14 @@ std::string clipped(std::string_view text, std::size_t most) {
   return std::string(text.substr(0, end)) + "...";
 }
 
-// Control bytes as \xNN, so that a name from the file cannot break a log line.
-std::string escaped(std::string_view text) {
+// Control bytes as \xNN, so that a name from the file cannot break a log line; with `ascii`
+// every byte above 0x7F too (the parser quotes the bytes it stopped at, which may not be UTF-8).
+std::string escaped(std::string_view text, bool ascii = false) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F || (ascii && byte > 0x7F)) {
       out += "\\x";
       out += digits[byte >> 4];
       out += digits[byte & 0xF];
@@ -696,7 +697,7 @@ std::string syntaxError(const char* what) {
   const std::string message = what;
   const std::string marker = "parse error at ";
   const std::size_t at = message.find(marker);
-  return escaped(at == std::string::npos ? message : message.substr(at + marker.size()));
+  return escaped(at == std::string::npos ? message : message.substr(at + marker.size()), true);
 }
 
 // Checks one file the level names; empty when it is a regular file.

@@ -287,11 +287,15 @@ struct Refusal {
 };
 
 // Each refusal with the place it must name.
-const std::vector<Refusal> refusals = {
+std::vector<Refusal> hostileDocuments() {
+  return {
     // The document.
     {changed(R"("format": 1,)", R"("format": 1,,)"), "line 2, column 15: syntax error"},
     {changed("\n}", "\n} {}"), "line 14, column 3: syntax error"},
     {"", "line 1, column 1: syntax error while parsing value - unexpected end of input"},
+    {changed(R"("name": "Ground")", "\"name\": \"Gr\xFF\""),
+     "line 3, column 25: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+     "last read: '\"Gr\\xFF'"},
     {"[" + minimalLevel + "]", "the level must be a JSON object"},
     {changed(R"("format": 1,)", ""), "/format: missing"},
     {changed(R"("format": 1,)", R"("format": 2,)"), "/format: must be 1"},
@@ -474,9 +478,10 @@ const std::vector<Refusal> refusals = {
     {changed(R"("audio/music.mp3")", R"("")"), "/music/file: must name a file"},
     {changed(R"("models/sword.fbx")", R"("C:\\sword.fbx")"), "/things/1/sword/model/file: \"C:\\sword.fbx\" holds a backslash"},
 };
+}
 
 TEST(LevelFile, RefusesEachHostileDocumentNamingTheEntry) {
-  for (const Refusal& refusal : refusals) {
+  for (const Refusal& refusal : hostileDocuments()) {
     LevelDescription level = {};
     std::string error;
     std::vector<std::string> warnings;
@@ -498,7 +503,8 @@ struct Warned {
   std::vector<std::string> warnings;
 };
 
-const std::vector<Warned> warned = {
+std::vector<Warned> warnedDocuments() {
+  return {
     {changed(R"("name": "Crate",)", R"("name": "Crate", "colr": [1, 0, 0, 1],)"),
      {"/things/0/colr: unknown key, ignored"}},
     {changed(R"("format": 1,)", R"("format": 1, "author": "me", "version": 3,)"),
@@ -515,9 +521,10 @@ const std::vector<Warned> warned = {
     {changed(R"("lifetime": 2)", R"("lifetime": 2, ")" + std::string(200, 'x') + R"(": 1)"),
      {"/things/3/" + std::string(64, 'x') + "...: unknown key, ignored"}},
 };
+}
 
 TEST(LevelFile, WarnsOnceForEachUnknownKey) {
-  for (const Warned& row : warned) {
+  for (const Warned& row : warnedDocuments()) {
     std::vector<std::string> warnings;
     parsed(row.document, &warnings);
     EXPECT_EQ(warnings, row.warnings);
