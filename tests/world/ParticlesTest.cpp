@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -52,12 +54,12 @@ TEST(Particles, LastDeathClearsBothArraysInTheSameUpdate) {
   system.burst(0.0f);
   system.update(camera, identity, 0.1f);
   ASSERT_EQ(system.aliveCount, 3);
-  ASSERT_NE(system.positions[2], glm::vec4(0.0f));
+  ASSERT_NE(system.frame.positions[2], glm::vec4(0.0f));
   system.update(camera, identity, 1.0f);
   EXPECT_EQ(system.aliveCount, 0);
   for (int i = 0; i < particlePoolSize; ++i) {
-    ASSERT_EQ(system.positions[i], glm::vec4(0.0f)) << i;
-    ASSERT_EQ(system.colours[i], glm::vec4(0.0f)) << i;
+    ASSERT_EQ(system.frame.positions[i], glm::vec4(0.0f)) << i;
+    ASSERT_EQ(system.frame.colours[i], glm::vec4(0.0f)) << i;
   }
 }
 
@@ -97,13 +99,13 @@ TEST(Particles, SizeShrinksButNeverBelowTheFloorAndColourFades) {
   ParticleSystem system = jumpLike(1, 100.0f);
   system.burst(0.0f);
   system.update(camera, identity, 0.2f);
-  EXPECT_FLOAT_EQ(system.positions[0].w, 0.1f - 0.2f * 0.125f);
+  EXPECT_FLOAT_EQ(system.frame.positions[0].w, 0.1f - 0.2f * 0.125f);
   // Alpha loses dt on its own and 0.05 dt with the other channels.
-  EXPECT_NEAR(system.colours[0].a, 1.0f - 0.2f * 1.05f, 1e-6f);
-  EXPECT_NEAR(system.colours[0].b, 0.8f - 0.2f * 0.05f, 1e-6f);
+  EXPECT_NEAR(system.frame.colours[0].a, 1.0f - 0.2f * 1.05f, 1e-6f);
+  EXPECT_NEAR(system.frame.colours[0].b, 0.8f - 0.2f * 0.05f, 1e-6f);
   for (int i = 0; i < 20; ++i) system.update(camera, identity, 0.2f);
   ASSERT_EQ(system.aliveCount, 1);
-  EXPECT_FLOAT_EQ(system.positions[0].w, 0.05f);
+  EXPECT_FLOAT_EQ(system.frame.positions[0].w, 0.05f);
 }
 
 TEST(Particles, FullPoolSkipsTheWholeEmission) {
@@ -189,11 +191,11 @@ TEST(Particles, EntriesOfParticlesThatDiedAreClearedFromTheArrays) {
   ASSERT_EQ(system.aliveCount, 3);
   system.update(camera, identity, 1.0f);
   ASSERT_EQ(system.aliveCount, 1);
-  EXPECT_NE(system.positions[0], glm::vec4(0.0f));
-  EXPECT_EQ(system.positions[1], glm::vec4(0.0f));
-  EXPECT_EQ(system.positions[2], glm::vec4(0.0f));
-  EXPECT_EQ(system.colours[1], glm::vec4(0.0f));
-  EXPECT_EQ(system.colours[2], glm::vec4(0.0f));
+  EXPECT_NE(system.frame.positions[0], glm::vec4(0.0f));
+  EXPECT_EQ(system.frame.positions[1], glm::vec4(0.0f));
+  EXPECT_EQ(system.frame.positions[2], glm::vec4(0.0f));
+  EXPECT_EQ(system.frame.colours[1], glm::vec4(0.0f));
+  EXPECT_EQ(system.frame.colours[2], glm::vec4(0.0f));
 }
 
 TEST(Particles, SortPutsThePoolInTheOrderSortingTheParticlesThemselvesGives) {
@@ -214,4 +216,37 @@ TEST(Particles, SortPutsThePoolInTheOrderSortingTheParticlesThemselvesGives) {
     ASSERT_EQ(system.particles[i].position.x, expected[i].position.x) << "entry " << i;
     ASSERT_EQ(system.particles[i].cameraDistance, expected[i].cameraDistance) << "entry " << i;
   }
+}
+
+// What the renderer copies relies on this: the frame counts the updates alone, and its entries
+// are live (a size of at least the floor) below liveCount and zero from it on, whatever ran.
+TEST(Particles, FrameCountsUpdatesAndHoldsZerosPastItsLiveEntries) {
+  ParticleSystem system = jumpLike(20, 0.35f);
+  enum Step { update, burst, stop, startEmitting };
+  const Step steps[] = {update, update, burst, update, stop, update, startEmitting, update,
+                        update, update, update, burst,  burst, update, update,    update};
+  std::uint64_t updates = 0;
+  int mostLive = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    switch (steps[i]) {
+      case update: system.update(camera, identity, 0.1f); ++updates; break;
+      case burst: system.burst(0.0f); break;
+      case stop: system.stop(); break;
+      case startEmitting: system.emitting = true; break;
+    }
+    SCOPED_TRACE(testing::Message() << "after step " << i);
+    ASSERT_EQ(system.frame.updates, updates);
+    const int live = system.frame.liveCount;
+    mostLive = std::max(mostLive, live);
+    for (int entry = 0; entry < particlePoolSize; ++entry) {
+      if (entry < live) {
+        ASSERT_GE(system.frame.positions[entry].w, 0.05f) << entry;
+      } else {
+        ASSERT_EQ(system.frame.positions[entry], glm::vec4(0.0f)) << entry;
+        ASSERT_EQ(system.frame.colours[entry], glm::vec4(0.0f)) << entry;
+      }
+    }
+  }
+  EXPECT_EQ(system.frame.liveCount, system.aliveCount);
+  EXPECT_GE(mostLive, 40); // two emissions lived at once
 }

@@ -33,6 +33,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,14 @@ void startTable(const RenderContext& context, const Scene& scene) {
   for (RenderedObject* object : scene.allObjects) {
     if (object->descriptorSet != VK_NULL_HANDLE) table.units.push_back({object->name, object, -1, 0});
   }
-  const char* particleNames[] = {"ship smoke particles", "jump particles", "hit sparks"};
-  for (int system = 0; system < 3; ++system) table.units.push_back({particleNames[system], nullptr, system, 0});
+  // The level hands its systems over in this order: the jump particles, its emitters, the sparks.
+  const int systems = static_cast<int>(scene.particleDraws.size());
+  for (int system = 0; system < systems; ++system) {
+    const std::string name = system == 0             ? std::string("jump particles")
+                             : system == systems - 1 ? std::string("hit sparks")
+                                                     : "emitter particles " + std::to_string(system);
+    table.units.push_back({name, nullptr, system, 0});
+  }
   std::mt19937 shuffler(2021);
   for (int round = 0; round < table.rounds; ++round) {
     std::vector<int> order(static_cast<std::size_t>(variantCount()));
@@ -161,7 +168,7 @@ void collectCounts(const RenderContext& context) {
 
 // Draws one unit alone, as the game's frame draws it.
 void drawUnit(const RenderContext& context, const DrawUnit& unit, VkPipeline overlayPipeline,
-              VkPipeline particlePipeline, const std::array<ParticleDraw, 3>& particles) {
+              VkPipeline particlePipeline, std::span<const ParticleDraw> particles) {
   table.drawnObjects.clear();
   if (unit.object != nullptr) table.drawnObjects.push_back(unit.object);
   const std::span<const ParticleDraw> systems =
@@ -173,7 +180,7 @@ void drawUnit(const RenderContext& context, const DrawUnit& unit, VkPipeline ove
 // The frame of one variant: every draw, none, the shading floor, or every draw but one.
 void drawVariant(const RenderContext& context, int variant, const Scene& scene,
                  VkPipeline overlayPipeline, VkPipeline particlePipeline,
-                 const std::array<ParticleDraw, 3>& particles) {
+                 std::span<const ParticleDraw> particles) {
   if (variant == everyDraw) {
     drawFrame(context, scene.allObjects, overlayPipeline, particlePipeline, particles);
     return;
@@ -256,7 +263,7 @@ void recordTableFrame(const Scene& scene) {
   const RenderContext& context = *scene.context;
   const VkPipeline overlayPipeline = scene.overlayPipeline;
   const VkPipeline particlePipeline = scene.particlePipeline;
-  const std::array<ParticleDraw, 3>& particles = scene.particleDraws;
+  const std::span<const ParticleDraw> particles = scene.particleDraws;
   const int index = table.calls++ - warmupFrames;
   if (table.finished || index < 0) {
     drawFrame(context, scene.allObjects, overlayPipeline, particlePipeline, particles);
