@@ -35,16 +35,16 @@ protected:
     wireframe = false;
     cullIndex = 0;
 
-    btDiscreteDynamicsWorld* world = createWorldWithGround();
-    character.reset(createCharacter(GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15));
-    world->addCollisionObject(character->ghost, 1, -1);
-    world->addAction(character->controller);
+    physics = makeWorldWithGround();
+    character = createCharacter(*physics, GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15);
+    physics->dynamics()->addCollisionObject(character->ghost, 1, -1);
+    physics->dynamics()->addAction(character->controller);
     player = character.get();
     character->vfx.push_back(&effect);
     runFrames(60); // stand on the ground
   }
   void TearDown() override {
-    destroyWorldQuietly();
+    destroyWorldQuietly(physics);
     character.reset();
     player = nullptr;
     glfwDestroyWindow(window);
@@ -71,7 +71,7 @@ protected:
 
   void runFrames(int frames) {
     for (int i = 0; i < frames; ++i) {
-      stepPhysics(frameSeconds);
+      physics->step(frameSeconds);
       character->step(frameSeconds);
     }
   }
@@ -94,6 +94,7 @@ protected:
                                  [](glm::vec2 stick, bool drives) {
                                    if (drives) playerWalkBy(stick.x, stick.y);
                                  }};
+  std::unique_ptr<PhysicsWorld> physics;
   std::unique_ptr<CharacterObject> character;
   CountingEffect effect;
 };

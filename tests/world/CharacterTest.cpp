@@ -7,47 +7,47 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 // A world with the level's ground: a static box whose top is at y = -4.75.
 class CharacterTest : public ::testing::Test {
 protected:
-  void SetUp() override { world = createWorldWithGround(); }
   void TearDown() override {
-    destroyWorldQuietly();
-    delete character;
+    destroyWorldQuietly(physics);
+    character.reset();
   }
 
   // The player as the level makes it, added to the world.
-  CharacterObject* makePlayer(glm::vec3 describedAt = glm::vec3(0.0f)) {
-    character = createCharacter(GameObject("Player", {}, describedAt, glm::vec3(0), glm::vec3(1)),
-                                1.0, 0.5, 0.25, 0.15);
-    world->addCollisionObject(character->ghost, 1, -1);
-    world->addAction(character->controller);
-    return character;
+  CharacterObject* makePlayer(glm::vec3 describedAt = glm::vec3(0.0f),
+                              btVector3 respawnPoint = btVector3(0, 0, 0)) {
+    const GameObject description("Player", {}, describedAt, glm::vec3(0), glm::vec3(1));
+    character = createCharacter(*physics, description, 1.0, 0.5, 0.25, 0.15, respawnPoint);
+    world()->addCollisionObject(character->ghost, 1, -1);
+    world()->addAction(character->controller);
+    return character.get();
   }
+  btDiscreteDynamicsWorld* world() const { return physics->dynamics(); }
 
   // Runs frames of physics and the character's step.
   void runFrames(int frames) {
     for (int i = 0; i < frames; ++i) {
-      stepPhysics(frameSeconds);
+      physics->step(frameSeconds);
       character->step(frameSeconds);
     }
   }
 
-  btDiscreteDynamicsWorld* world = nullptr;
-  CharacterObject* character = nullptr;
+  std::unique_ptr<PhysicsWorld> physics = makeWorldWithGround();
+  std::unique_ptr<CharacterObject> character;
 };
 
 } // namespace
 
 TEST_F(CharacterTest, UnrotatedBodyShowsAHalfTurnAboutZ) {
-  auto* shape = new btBoxShape(btVector3(1, 1, 1));
-  collisionShapes.push_back(shape);
-  btTransform start;
-  start.setIdentity();
-  btRigidBody* body = createRigidBody(0.0, shape, start);
-  world->addRigidBody(body);
+  auto* shape = physics->makeShape<btBoxShape>(btVector3(1, 1, 1));
+  btRigidBody* body = physics->makeRigidBody(0.0, shape, placedAt(btVector3(0, 0, 0)));
+  world()->addRigidBody(body);
   PhysicsObject object(GameObject("Block", {}), body);
   EXPECT_EQ(body->getUserPointer(), &object);
   object.step(frameSeconds);
@@ -60,17 +60,13 @@ TEST_F(CharacterTest, UnrotatedBodyShowsAHalfTurnAboutZ) {
 }
 
 TEST_F(CharacterTest, CrateFallsOntoTheGroundAndRests) {
-  auto* crateShape = new btBoxShape(btVector3(2, 2, 2));
-  collisionShapes.push_back(crateShape);
-  btTransform start;
-  start.setIdentity();
-  start.setOrigin(btVector3(3, 0, 1.5));
-  btRigidBody* body = createRigidBody(0.5, crateShape, start);
-  world->addRigidBody(body);
+  auto* crateShape = physics->makeShape<btBoxShape>(btVector3(2, 2, 2));
+  btRigidBody* body = physics->makeRigidBody(0.5, crateShape, placedAt(btVector3(3, 0, 1.5)));
+  world()->addRigidBody(body);
   PhysicsObject crate(GameObject("Tarrowbox", {}, glm::vec3(3, 5, 1.5), glm::vec3(0), glm::vec3(2)),
                       body);
   for (int i = 0; i < 240; ++i) {
-    stepPhysics(frameSeconds);
+    physics->step(frameSeconds);
     crate.step(frameSeconds);
   }
   // Ground top at -4.75, crate half extent 2.
@@ -79,12 +75,20 @@ TEST_F(CharacterTest, CrateFallsOntoTheGroundAndRests) {
   EXPECT_LT(body->getLinearVelocity().length(), 0.01);
 }
 
-TEST_F(CharacterTest, FirstStepReportsTheOriginWhereverTheDescriptionWas) {
+TEST_F(CharacterTest, FirstStepReportsTheRespawnPointWhereverTheDescriptionWas) {
   makePlayer(glm::vec3(7, 3, -2));
   character->step(frameSeconds);
   EXPECT_EQ(character->position, glm::vec3(0.0f));
   EXPECT_EQ(character->type, ObjectType::Character);
-  EXPECT_EQ(character->ghost->getUserPointer(), character);
+  EXPECT_EQ(character->ghost->getUserPointer(), character.get());
+
+  // A second player of the same world, with a respawn point of its own, starts there.
+  const std::unique_ptr<CharacterObject> first = std::move(character);
+  makePlayer(glm::vec3(7, 3, -2), btVector3(2, 3, -1));
+  character->step(frameSeconds);
+  EXPECT_EQ(character->position, glm::vec3(2, 3, -1));
+  EXPECT_NE(character->ghost, first->ghost);
+  EXPECT_NE(character->controller, first->controller);
 }
 
 TEST_F(CharacterTest, WalkingMovesAlongTheCharactersOwnAxesAndUpInputStops) {
@@ -119,19 +123,28 @@ TEST_F(CharacterTest, SecondJumpInTheAirDoesNothing) {
   EXPECT_GT(character->position.y, standing + 0.5f);
 }
 
-TEST_F(CharacterTest, FallingBelowFiftyRespawnsAtTheOrigin) {
-  makePlayer();
-  character->controller->warp(btVector3(100, -49, 0)); // beside the ground, falling
-  int frames = 0;
-  bool respawned = false;
-  while (frames++ < 600 && !respawned) {
-    stepPhysics(frameSeconds);
+TEST_F(CharacterTest, FallingBelowFiftyOrRespawningGoesBackToTheRespawnPoint) {
+  const btVector3 points[] = {btVector3(0, 0, 0), btVector3(2, 3, -1)};
+  for (const btVector3& point : points) {
+    makePlayer(glm::vec3(0.0f), point);
+    character->controller->warp(btVector3(100, -49, 0)); // beside the ground, falling
+    int frames = 0;
+    bool respawned = false;
+    while (frames++ < 600 && !respawned) {
+      physics->step(frameSeconds);
+      character->step(frameSeconds);
+      respawned = character->ghost->getWorldTransform().getOrigin().distance(point) < 1e-6;
+    }
+    EXPECT_TRUE(respawned) << point.y();
     character->step(frameSeconds);
-    respawned = character->ghost->getWorldTransform().getOrigin().length() < 1e-6;
+    EXPECT_EQ(character->position, glm::vec3(point.x(), point.y(), point.z()));
+
+    character->controller->warp(btVector3(5, 1, 5));
+    character->respawn();
+    EXPECT_EQ(character->ghost->getWorldTransform().getOrigin(), point);
+    world()->removeAction(character->controller);
+    world()->removeCollisionObject(character->ghost);
   }
-  EXPECT_TRUE(respawned);
-  character->step(frameSeconds);
-  EXPECT_EQ(character->position, glm::vec3(0.0f));
 }
 
 TEST_F(CharacterTest, RotateYawTurnsTheGhostAboutUp) {

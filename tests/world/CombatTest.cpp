@@ -26,37 +26,34 @@ class CombatTest : public ::testing::Test {
 protected:
   void SetUp() override {
     CaptureStdout();
-    btDiscreteDynamicsWorld* world = createWorldWithGround();
+    btDiscreteDynamicsWorld* world = physics->dynamics();
 
-    character.reset(createCharacter(GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15));
+    character = createCharacter(*physics, GameObject("Player", {}), 1.0, 0.5, 0.25, 0.15);
     world->addCollisionObject(character->ghost, 1, -1);
     world->addAction(character->controller);
     player = character.get();
     playerAttributes.health = playerAttributes.maxHealth;
 
-    flightShape = std::make_unique<btBoxShape>(btVector3(3, 0.5, 1));
-    btTransform at;
-    at.setIdentity();
-    btRigidBody* swordBody = createRigidBody(0.5, flightShape.get(), at);
+    flightShape = physics->makeShape<btBoxShape>(btVector3(3, 0.5, 1));
+    btRigidBody* swordBody = physics->makeRigidBody(0.5, flightShape, placedAt(btVector3(0, 0, 0)));
     sword = std::make_unique<PhysicsObject>(GameObject("Sword", {&swordLook}), swordBody);
     sword->type = ObjectType::Weapon;
-    swordBody->setCollisionShape(emptyBoxShape);
+    swordBody->setCollisionShape(physics->emptyBox());
     hand = std::make_unique<GameObject>("Hand", std::vector<RenderedObject*>{}, glm::vec3(2.5, 0, 0),
                                         glm::vec3(0), glm::vec3(1));
     hand->addChild(sword.get());
     world->addRigidBody(swordBody);
     character->addChild(hand.get());
     bigSword = std::make_unique<BigRangedSword>("Big Sword", 1.3f, 2.5f, sword.get(), 10.0f,
-                                                flightShape.get());
+                                                flightShape, physics->emptyBox());
     bigSword->setHand(hand.get());
     character->setWeapon(bigSword.get());
 
-    enemy.reset(createEnemy(GameObject("Pirate", {&enemyLook}), 1.0, 1.0, 0.25, 0.6));
+    enemy = createEnemy(*physics, GameObject("Pirate", {&enemyLook}), 1.0, 1.0, 0.25, 0.6);
     GetCapturedStdout();
   }
   void TearDown() override {
-    destroyWorldQuietly();
-    delete enemy->ghost; // never added to the world here
+    destroyWorldQuietly(physics);
     enemy.reset();
     character.reset();
     player = nullptr;
@@ -64,15 +61,24 @@ protected:
 
   void runFrames(int frames) {
     for (int i = 0; i < frames; ++i) {
-      stepPhysics(frameSeconds);
+      physics->step(frameSeconds);
       character->step(frameSeconds);
     }
   }
 
+  // Puts an enemy into the world at `at`.
+  void addToWorld(Enemy& added, const btVector3& at) {
+    physics->dynamics()->addCollisionObject(added.ghost, 32, -1);
+    physics->dynamics()->addAction(added.controller);
+    added.controller->warp(at);
+  }
+
+  std::unique_ptr<PhysicsWorld> physics = makeWorldWithGround();
   RenderedObject swordLook = {};
   RenderedObject enemyLook = {};
+  RenderedObject bruteLook = {}; // a second enemy's, for the tests that make one
   std::unique_ptr<CharacterObject> character;
-  std::unique_ptr<btBoxShape> flightShape;
+  btBoxShape* flightShape = nullptr;
   std::unique_ptr<PhysicsObject> sword;
   std::unique_ptr<GameObject> hand;
   std::unique_ptr<BigRangedSword> bigSword;
@@ -93,7 +99,7 @@ TEST_F(CombatTest, ThrowLaunchesFromAboveTheOwnerAlongMinusForward) {
   EXPECT_EQ(sword->parent, nullptr);
   EXPECT_TRUE(swordLook.visible);
   EXPECT_EQ(sword->body->getWorldTransform().getOrigin(), btVector3(0, 1.5, 0));
-  EXPECT_EQ(sword->body->getCollisionShape(), flightShape.get());
+  EXPECT_EQ(sword->body->getCollisionShape(), flightShape);
   // An impulse of length 10 along -z on a body of mass 0.5.
   const btVector3 velocity = sword->body->getLinearVelocity();
   EXPECT_NEAR(velocity.z(), -20.0, 1e-9);
@@ -115,7 +121,7 @@ TEST_F(CombatTest, SecondPressDuringAFlightDoesNotThrowAndTheSwordComesBackHidde
   EXPECT_EQ(sword->parent, hand.get());
   EXPECT_FALSE(swordLook.visible);
   EXPECT_EQ(sword->body->getWorldTransform().getOrigin(), btVector3(0, 0, 0));
-  EXPECT_EQ(sword->body->getCollisionShape(), emptyBoxShape);
+  EXPECT_EQ(sword->body->getCollisionShape(), physics->emptyBox());
 
   runFrames(60); // parked in the hand for a second
   CaptureStdout();
@@ -195,24 +201,103 @@ TEST_F(CombatTest, PlayerWithoutHealthRespawnsWithFullHealth) {
   EXPECT_EQ(character->ghost->getWorldTransform().getOrigin(), btVector3(5, 0, 5));
 }
 
-TEST_F(CombatTest, ContactScanHurtsTheEnemyTheSwordTouches) {
-  physicsWorld()->addCollisionObject(enemy->ghost, 32, -1);
-  physicsWorld()->addAction(enemy->controller);
-  enemy->controller->warp(btVector3(0, -3, -6)); // in the sword's path
-  runFrames(30);
-  character->attack();
-  ContactScene scene = {};
-  scene.enemy = enemy.get();
-  Scene picture = {}; // where a kill would show the win picture
-  scene.picture = &picture;
-  bool hit = false;
-  for (int frame = 0; frame < 120 && !hit; ++frame) {
-    runFrames(1);
-    scanContacts(&sparks, frameSeconds, scene);
-    hit = enemy->attributes->health < 100;
+TEST_F(CombatTest, EachEnemysContactCostsThePlayerItsOwnDamage) {
+  CaptureStdout();
+  const std::unique_ptr<Enemy> brute =
+      createEnemy(*physics, GameObject("Brute", {&bruteLook}), 1.0, 1.0, 0.25, 0.6, "BRUTE", 40);
+  GetCapturedStdout();
+  brute->contactDamage = 12;
+  struct Case {
+    Enemy* enemy;
+    bool playerFirst;
+    int cost;
+  };
+  const Case cases[] = {
+      {enemy.get(), false, 5},
+      {brute.get(), false, 12},
+      {brute.get(), true, 12},
+      {enemy.get(), true, 5},
+  };
+  for (const Case& c : cases) {
+    playerAttributes.health = 100;
+    GameObject* a = c.playerFirst ? static_cast<GameObject*>(character.get()) : c.enemy;
+    GameObject* b = c.playerFirst ? static_cast<GameObject*>(c.enemy) : character.get();
+    EXPECT_EQ(handleCollision(a, b, physics->dynamics(), true, nullptr, nullptr), nothingHappened);
+    EXPECT_EQ(playerAttributes.health, 100 - c.cost) << c.enemy->name << " " << c.playerFirst;
   }
-  EXPECT_TRUE(hit);
-  // The fixture deletes the enemy's ghost itself.
-  physicsWorld()->removeAction(enemy->controller);
-  physicsWorld()->removeCollisionObject(enemy->ghost);
+  EXPECT_EQ(enemy->attributes->health, 100);
+  EXPECT_EQ(brute->attributes->health, 40);
+}
+
+namespace {
+
+// Where an enemy's ghost stands, across the ground.
+btVector3 standing(const Enemy& enemy) {
+  btVector3 at = enemy.ghost->getWorldTransform().getOrigin();
+  at.setY(0);
+  return at;
+}
+
+} // namespace
+
+TEST_F(CombatTest, ContactScanHurtsAndPushesOnlyTheEnemyTheSwordTouches) {
+  CaptureStdout();
+  const std::unique_ptr<Enemy> brute =
+      createEnemy(*physics, GameObject("Brute", {&bruteLook}), 1.0, 1.0, 0.25, 0.6, "BRUTE", 40);
+  GetCapturedStdout();
+  addToWorld(*enemy, btVector3(0, -3, -6)); // in the sword's path
+  addToWorld(*brute, btVector3(6, -3, 4));  // beside the player, out of it
+  for (int frame = 0; frame < 30; ++frame) {
+    runFrames(1);
+    enemy->step(frameSeconds);
+    brute->step(frameSeconds);
+  }
+  const btVector3 bruteBefore = standing(*brute);
+  CaptureStdout();
+  character->attack();
+  GetCapturedStdout();
+  int hitFrame = -1;
+  int kills = 0;
+  for (int frame = 0; frame < 120 && hitFrame < 0; ++frame) {
+    runFrames(1);
+    kills += scanContacts(physics->dynamics(), &sparks, frameSeconds);
+    if (enemy->attributes->health < 100) hitFrame = frame;
+  }
+  ASSERT_GE(hitFrame, 0) << "the sword never reached the enemy in its path";
+  EXPECT_GE(enemy->attributes->health, 96); // one frame's hits of 1 or 2
+  EXPECT_EQ(kills, 0);
+  EXPECT_EQ(sparks.emitterPosition, enemy->getWorldPosition());
+  // The push is a jump of the hit enemy's controller along it: that enemy leaves the ground, the
+  // other stands still.
+  EXPECT_FALSE(enemy->controller->onGround()) << "the hit enemy was not pushed";
+  EXPECT_GT(enemy->controller->getLinearVelocity().length(), 0.0);
+  EXPECT_TRUE(brute->controller->onGround());
+  EXPECT_EQ(brute->controller->getLinearVelocity(), btVector3(0, 0, 0));
+  runFrames(30);
+  EXPECT_EQ(brute->attributes->health, 40);
+  EXPECT_EQ(standing(*brute), bruteBefore) << "the other enemy moved";
+}
+
+TEST_F(CombatTest, ContactScanCountsTheEnemiesItsHitsKilled) {
+  CaptureStdout();
+  const std::unique_ptr<Enemy> brute =
+      createEnemy(*physics, GameObject("Brute", {&bruteLook}), 1.0, 1.0, 0.25, 0.6, "BRUTE", 40);
+  GetCapturedStdout();
+  enemy->attributes->health = 1;
+  addToWorld(*enemy, btVector3(0, -3, -6));
+  addToWorld(*brute, btVector3(6, -3, 4));
+  runFrames(30);
+  CaptureStdout();
+  character->attack();
+  GetCapturedStdout();
+  int kills = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    runFrames(1);
+    kills += scanContacts(physics->dynamics(), &sparks, frameSeconds);
+  }
+  EXPECT_EQ(kills, 1);
+  EXPECT_FALSE(enemy->isVisible());
+  EXPECT_EQ(enemy->ghost->getCollisionShape(), physics->emptyBox());
+  EXPECT_TRUE(brute->isVisible());
+  EXPECT_EQ(brute->attributes->health, 40);
 }

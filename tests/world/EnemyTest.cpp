@@ -26,20 +26,17 @@ const char* failureLine =
 // standing 10 units along +z from the origin, and an enemy at the origin.
 class EnemyTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    createWorldWithGround(100);
-    target.position = glm::vec3(0, 0, 10);
-  }
+  void SetUp() override { target.position = glm::vec3(0, 0, 10); }
+  // The physics world goes first, as its ghosts and controllers are the world's.
   void TearDown() override {
-    destroyWorldQuietly();
+    destroyWorldQuietly(physics);
     enemy.reset();
   }
 
-  // Takes the enemy out of the world and deletes it, ghost included.
+  // Takes the enemy out of the world and deletes it; its ghost stays the world's.
   void dropEnemy() {
-    physicsWorld()->removeAction(enemy->controller);
-    physicsWorld()->removeCollisionObject(enemy->ghost);
-    delete enemy->ghost;
+    physics->dynamics()->removeAction(enemy->controller);
+    physics->dynamics()->removeCollisionObject(enemy->ghost);
     enemy.reset();
   }
 
@@ -48,12 +45,12 @@ protected:
   // Creates the enemy (running the script once) and lets it land.
   std::string makeEnemy() {
     CaptureStdout();
-    enemy.reset(createEnemy(GameObject("Pirate", {&body}), 1.0, 1.0, 0.25, 0.6));
-    physicsWorld()->addCollisionObject(enemy->ghost, 32, -1);
-    physicsWorld()->addAction(enemy->controller);
+    enemy = createEnemy(*physics, GameObject("Pirate", {&body}), 1.0, 1.0, 0.25, 0.6);
+    physics->dynamics()->addCollisionObject(enemy->ghost, 32, -1);
+    physics->dynamics()->addAction(enemy->controller);
     enemy->setTarget(&target);
     for (int i = 0; i < 60; ++i) {
-      stepPhysics(frameSeconds);
+      physics->step(frameSeconds);
       enemy->step(frameSeconds);
     }
     return GetCapturedStdout();
@@ -63,13 +60,14 @@ protected:
   std::string runFrames(int frames) {
     CaptureStdout();
     for (int i = 0; i < frames; ++i) {
-      stepPhysics(frameSeconds);
-      enemy->nextMove(physicsWorld(), frameSeconds);
+      physics->step(frameSeconds);
+      enemy->nextMove(frameSeconds);
     }
     return GetCapturedStdout();
   }
 
   ScriptFolder scripts{"kel-enemy"};
+  std::unique_ptr<PhysicsWorld> physics = makeWorldWithGround(100);
   GameObject target;
   RenderedObject body = {};
   std::unique_ptr<Enemy> enemy;
@@ -189,8 +187,8 @@ TEST_F(EnemyTest, ScriptThatHoardsMemoryIsStoppedAtTheBoundAndTheEnemyFallsBack)
 
 TEST_F(EnemyTest, ScriptFinaliserAtCloseReachesNoEnemy) {
   // The finaliser keeps the enemy's handle and moves it when the state closes. The teardown
-  // closes it as the game's shutdown does, after the physics world has deleted the ghost;
-  // AddressSanitizer sees any use of the deleted ghost.
+  // closes it after the physics world has deleted the ghost (the game's shutdown closes it
+  // before); AddressSanitizer sees any use of the deleted ghost.
   writeScript("function NextMove(e, dx, dy, dz)\n"
               "  keeper = keeper or setmetatable({}, { __gc = function() _NextMove(e, 1, 0, -1) end })\n"
               "end");
@@ -306,8 +304,72 @@ TEST_F(EnemyTest, EnemyWithThreeHealthDiesOnTheSecondHitAndTakesNoMore) {
   enemy->attributes->health = 3;
   EXPECT_FALSE(enemy->takeDamage(2));
   EXPECT_TRUE(enemy->takeDamage(1));
-  EXPECT_EQ(enemy->ghost->getCollisionShape(), emptyBoxShape);
+  EXPECT_EQ(enemy->ghost->getCollisionShape(), physics->emptyBox());
   enemy->setVisible(false); // the combat rules hide a killed enemy
   EXPECT_FALSE(enemy->takeDamage(1));
   EXPECT_EQ(enemy->attributes->health, 0);
+}
+
+TEST_F(EnemyTest, TwoEnemiesOfOneWorldEachRunTheirOwnScriptAndMoveOnlyThemselves) {
+  // The pirate walks by its script. The brute's script holds the pirate's handle and hands it to
+  // _NextMove, which moves only the enemy that owns the calling state: the brute's call moves no
+  // one, and the pirate turns once a frame, by its own script only.
+  scripts.write("Pirate.lua", "function NextMove(e, dx, dy, dz) _NextMove(e, 0, 0, -1) end");
+  scripts.write("Brute.lua", "function NextMove(e, dx, dy, dz) _NextMove(other, 0, 0, -1) end");
+  target.position = glm::vec3(-1, 0, -10);
+  CaptureStdout();
+  std::unique_ptr<Enemy> pirate = createEnemy(*physics, GameObject("Pirate", {&body}), 1.0, 1.0,
+                                              0.25, 0.6, "PIRATE", 100, "assets/lua/Pirate.lua");
+  RenderedObject bruteBody = {};
+  std::unique_ptr<Enemy> brute = createEnemy(*physics, GameObject("Brute", {&bruteBody}), 1.0, 1.0,
+                                             0.25, 0.6, "BRUTE", 40, "assets/lua/Brute.lua");
+  EXPECT_EQ(GetCapturedStdout(), "[LUA] Enemy Script loaded successfully!\n"
+                                 "[LUA] Enemy Script loaded successfully!\n");
+  EXPECT_EQ(pirate->name, "PIRATE");
+  EXPECT_EQ(brute->name, "BRUTE");
+  EXPECT_EQ(brute->attributes->health, 40);
+  EXPECT_EQ(brute->attributes->maxHealth, 40);
+  EXPECT_EQ(pirate->attributes->health, 100);
+  EXPECT_EQ(brute->deadShape, physics->emptyBox());
+  lua_pushlightuserdata(brute->script.state, pirate.get());
+  lua_setglobal(brute->script.state, "other");
+
+  brute->controller->warp(btVector3(8, 0, 0));
+  for (Enemy* each : {pirate.get(), brute.get()}) {
+    physics->dynamics()->addCollisionObject(each->ghost, 32, -1);
+    physics->dynamics()->addAction(each->controller);
+    each->setTarget(&target);
+  }
+  for (int i = 0; i < 60; ++i) { // both land
+    physics->step(frameSeconds);
+    pirate->step(frameSeconds);
+    brute->step(frameSeconds);
+  }
+  const glm::vec3 pirateBefore = pirate->position;
+  const glm::vec3 bruteBefore = brute->position;
+  CaptureStdout();
+  for (int i = 0; i < 10; ++i) {
+    physics->step(frameSeconds);
+    pirate->nextMove(frameSeconds);
+    brute->nextMove(frameSeconds);
+  }
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_NEAR(pirate->yaw, 0.1f, 1e-5f);
+  EXPECT_GT(glm::distance(pirate->position, pirateBefore), 4.0f);
+  EXPECT_EQ(brute->yaw, 0.0f);
+  EXPECT_NEAR(glm::distance(brute->position, bruteBefore), 0.0f, 1e-4f);
+
+  // The brute's own handle moves the brute, and the pirate no more than its own script does.
+  scripts.write("Brute.lua", "function NextMove(e, dx, dy, dz) _NextMove(e, 0, 0, -1) end");
+  for (int i = 0; i < 10; ++i) {
+    const float pirateYaw = pirate->yaw;
+    physics->step(frameSeconds);
+    pirate->nextMove(frameSeconds);
+    brute->nextMove(frameSeconds);
+    EXPECT_NEAR(std::abs(pirate->yaw - pirateYaw), 0.01f, 1e-5f) << i;
+  }
+  EXPECT_NEAR(brute->yaw, 0.1f, 1e-5f); // towards the target, which lies to its +x side
+  EXPECT_GT(glm::distance(brute->position, bruteBefore), 4.0f);
+
+  destroyWorldQuietly(physics);
 }

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 // One frame at 60 frames a second.
@@ -26,23 +27,29 @@ public:
   int triggers = 0;
 };
 
-// A physics world with the level's ground: a static box of the given half width whose top is at
-// y = -4.75.
-inline btDiscreteDynamicsWorld* createWorldWithGround(double halfWidth = 25) {
-  btDiscreteDynamicsWorld* world = createPhysicsWorld();
-  auto* groundShape = new btBoxShape(btVector3(halfWidth, 0.25, halfWidth));
-  collisionShapes.push_back(groundShape);
-  btTransform start;
-  start.setIdentity();
-  start.setOrigin(btVector3(0, -5, 0));
-  world->addRigidBody(createRigidBody(0.0, groundShape, start));
-  return world;
+// A transform at `origin`, unrotated.
+inline btTransform placedAt(const btVector3& origin) {
+  btTransform transform;
+  transform.setIdentity();
+  transform.setOrigin(origin);
+  return transform;
 }
 
-// Tears the world down without its log lines.
-inline void destroyWorldQuietly() {
+// A physics world with the level's ground: a static box of the given half width whose top is at
+// y = -4.75.
+inline std::unique_ptr<PhysicsWorld> makeWorldWithGround(double halfWidth = 25) {
+  auto physics = std::make_unique<PhysicsWorld>();
+  auto* groundShape = physics->makeShape<btBoxShape>(btVector3(halfWidth, 0.25, halfWidth));
+  physics->dynamics()->addRigidBody(
+      physics->makeRigidBody(0.0, groundShape, placedAt(btVector3(0, -5, 0))));
+  return physics;
+}
+
+// Releases the world, if there is one, without its log lines.
+inline void destroyWorldQuietly(std::unique_ptr<PhysicsWorld>& physics) {
+  if (physics == nullptr) return;
   testing::internal::CaptureStdout();
-  destroyPhysicsWorld();
+  physics.reset();
   testing::internal::GetCapturedStdout();
 }
 

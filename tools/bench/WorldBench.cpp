@@ -1,12 +1,13 @@
-// CPU time of the world update of one frame (the animation pass, the physics step, the three
-// particle systems and the enemy's script call), on the whole level built the way start-up
-// builds it. Needs DISPLAY (the level's buffers live on the Vulkan device) and is run from the
-// repository's top folder; tools/bench/bench.sh runs it on its private X server.
+// CPU time of the world update of one frame (the animation pass, the physics step, the particle
+// systems and every enemy's script call), on the shipped level built the way start-up builds it.
+// Needs DISPLAY (the level's buffers live on the Vulkan device) and is run from the repository's
+// top folder; tools/bench/bench.sh runs it on its private X server.
 #include "AllocationCounter.h"
 
 #include "vulkan/Bootstrap.h"
 #include "vulkan/DescriptorPool.h"
 #include "files/Settings.h"
+#include "main/DemoFile.h"
 #include "main/Window.h"
 #include "render/Animation.h"
 #include "render/Scene.h"
@@ -14,6 +15,7 @@
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/Level.h"
+#include "world/LevelFile.h"
 #include "world/ParticleObject.h"
 #include "world/Particles.h"
 #include "world/Physics.h"
@@ -24,8 +26,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <kel.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -38,6 +43,7 @@ struct BenchWorld {
   VulkanSetup vulkan = {};
   ScriptHost scripts;
   Scene scene = {};
+  PhysicsWorld physics;
   Level level = {};
   glm::vec4 eyePosition = glm::vec4(0.0f, 2.0f, 6.0f, 1.0f);
   glm::mat4 viewProjection = glm::mat4(1.0f);
@@ -49,7 +55,9 @@ BenchWorld* world = nullptr;
 
 // Start-up up to the first frame, minus the pipelines, which the update does not use.
 void buildWorld(BenchWorld& bench) {
-  createPhysicsWorld();
+  std::ifstream file(demoShippedLevel, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  bench.level.description = readLevel(demoShippedLevel, bytes, "assets");
   const Settings settings = readSettings();
   glfwSetErrorCallback(onGlfwError);
   glfwInit();
@@ -60,7 +68,7 @@ void buildWorld(BenchWorld& bench) {
   initTextures(bench.vulkan.context);
   createGroundObject(bench.scene, bench.level);
   addOverlay(bench.scene);
-  buildLevel(bench.scene, bench.level);
+  buildLevel(bench.scene, bench.physics, bench.level);
   finishLevel(bench.scene, bench.level, bench.scripts);
   prepareFirstFrame(bench.scene, bench.level);
   const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1280.0f / 768.0f, 0.1f, 100.0f);
@@ -76,24 +84,32 @@ void animationPass(BenchWorld& bench) {
   bench.accumulatedSeconds += frameSeconds;
 }
 
-// The jump particles, the hit sparks and the ship's smoke, as the frame updates them.
+// The jump particles, the hit sparks and the level's emitters (the ship's smoke), as the frame
+// updates them.
 void particleSystems(BenchWorld& bench) {
   Level& level = bench.level;
   level.jumpSystem->emitterPosition = level.player->position;
   level.jumpSystem->update(bench.eyePosition, bench.viewProjection, frameSeconds);
   level.hitSparks->update(bench.eyePosition, bench.viewProjection, frameSeconds);
-  level.shipParticles->cameraPosition = bench.eyePosition;
-  level.shipParticles->viewProjection = bench.viewProjection;
-  level.shipParticles->step(frameSeconds);
-  uploadParticles(level);
+  for (const auto& emitter : level.emitters) {
+    emitter->cameraPosition = bench.eyePosition;
+    emitter->viewProjection = bench.viewProjection;
+    emitter->step(frameSeconds);
+  }
+  uploadParticles(bench.scene);
+}
+
+// Every enemy's scripted move of the frame.
+void enemyScripts(BenchWorld& bench) {
+  for (const auto& enemy : bench.level.enemies) enemy->nextMove(frameSeconds);
 }
 
 // The world update of one frame, in the frame loop's order.
 void worldUpdate(BenchWorld& bench) {
   animationPass(bench);
-  stepPhysics(frameSeconds);
+  bench.physics.step(frameSeconds);
   particleSystems(bench);
-  bench.level.enemy->nextMove(physicsWorld(), frameSeconds);
+  enemyScripts(bench);
 }
 
 // Runs `step` per iteration and adds the allocations the calling thread made per iteration.
@@ -109,12 +125,10 @@ void measure(benchmark::State& state, Step step) {
 void BM_WorldUpdate(benchmark::State& state) { measure(state, worldUpdate); }
 void BM_AnimationPass(benchmark::State& state) { measure(state, animationPass); }
 void BM_PhysicsStep(benchmark::State& state) {
-  measure(state, [](BenchWorld&) { stepPhysics(frameSeconds); });
+  measure(state, [](BenchWorld& bench) { bench.physics.step(frameSeconds); });
 }
 void BM_ParticleSystems(benchmark::State& state) { measure(state, particleSystems); }
-void BM_EnemyScript(benchmark::State& state) {
-  measure(state, [](BenchWorld& bench) { bench.level.enemy->nextMove(physicsWorld(), frameSeconds); });
-}
+void BM_EnemyScript(benchmark::State& state) { measure(state, enemyScripts); }
 
 BENCHMARK(BM_WorldUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnimationPass)->Unit(benchmark::kMicrosecond);
