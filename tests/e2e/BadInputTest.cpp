@@ -289,6 +289,29 @@ std::vector<BadInput> stopsInTheGame(const std::vector<UnusableAsset>& assets,
 
 // Start-up stops on a model it cannot use, releasing in order what it made (the validation
 // layer sees no leak), and never reaches the end of a game loop.
+// The shipped level with one entry changed: refused with one line naming the file and the entry,
+// before anything of the game is made.
+const std::string level = "assets/levels/pirate-ship.json";
+BadInput levelWith(const std::string& name, const std::string& from, const std::string& to,
+                   const std::string& entry) {
+  return written(name, level, committedAssetWith("levels/pirate-ship.json", from, to),
+                 {"ERROR: Could not use level assets/levels/pirate-ship.json: " + entry}, stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, BadInputTest,
+    testing::Values(
+        removed("MissingLevel", level, {"ERROR: LEVEL: Could not play the level: there is no level file"}, stops),
+        written("LevelNotJson", level, "{\"format\": 1,\n  \"things\": [\n", {"ERROR: Could not use level "
+                "assets/levels/pirate-ship.json: line 3, column 1"}, stops),
+        levelWith("UnknownKind", "\"kind\": \"pirate\"", "\"kind\": \"brute\"", "/things/5/kind"),
+        levelWith("AbsoluteModelPath", "models/ship.fbx", "/etc/passwd", "/things/4/model/file"),
+        levelWith("ModelPathClimbingOut", "models/ship.fbx", "../../ship.fbx", "/things/4/model/file"),
+        levelWith("MissingModel", "models/ship.fbx", "models/no-ship.fbx", "/things/4/model/file"),
+        levelWith("NegativeMass", "\"mass\": 0.5, \"start\"", "\"mass\": -0.5, \"start\"",
+                  "/things/0/body/mass")),
+    caseName);
+
 INSTANTIATE_TEST_SUITE_P(Models, BadInputTest,
                          testing::ValuesIn(stopsInTheGame(
                              unusableModels(), "assets/models/", "Could not import model",

@@ -11,6 +11,7 @@
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/Level.h"
+#include "world/LevelFile.h"
 #include "world/ParticleObject.h"
 #include "world/Physics.h"
 #include "world/PhysicsObject.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 
@@ -36,13 +39,18 @@ protected:
     RenderTest::SetUp();
     if (HasFatalFailure()) return;
     createScenePipelines();
-    createPhysicsWorld();
+    physics = std::make_unique<PhysicsWorld>();
+    std::ostringstream text;
+    text << std::ifstream("assets/levels/pirate-ship.json").rdbuf();
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(parseLevel(text.str(), level.description, error, warnings)) << error;
     testing::internal::CaptureStdout();
     scene.context = &context;
     prepareScene(scene);
     createGroundObject(scene, level);
     addOverlay(scene);
-    buildLevel(scene, level);
+    buildLevel(scene, *physics, level);
     finishLevel(scene, level, scripts);
     prepareFirstFrame(scene, level);
     log = testing::internal::GetCapturedStdout();
@@ -53,11 +61,11 @@ protected:
       testing::internal::CaptureStdout();
       destroySoundEngine(level.sound);
       destroyTextures(context);
-      destroyParticleBuffers(level);
+      destroySceneParticles(scene);
       destroySceneObjects(scene);
       destroySceneLights(scene);
       destroyPipelines(scene.overlayPipeline, scene.particlePipeline);
-      destroyPhysicsWorld();
+      physics.reset();
       testing::internal::GetCapturedStdout();
     }
     player = nullptr;
@@ -107,6 +115,7 @@ protected:
 
   ScriptHost scripts;
   Scene scene;
+  std::unique_ptr<PhysicsWorld> physics;
   Level level;
   std::string log;
 };
@@ -119,7 +128,8 @@ TEST_F(LevelBuild, EverySetTheLevelNeedsComesFromThePool) {
     EXPECT_NE(object->descriptorSet, VK_NULL_HANDLE) << object->name;
     ++sets;
   }
-  for (const ParticleDraw& draw : particleDraws(level)) {
+  ASSERT_EQ(scene.particleDraws.size(), 3u); // jump, ship smoke, hit sparks
+  for (const ParticleDraw& draw : scene.particleDraws) {
     EXPECT_NE(draw.descriptorSet, VK_NULL_HANDLE);
     ++sets;
   }
@@ -182,12 +192,13 @@ TEST_F(LevelBuild, ObjectsComeInTheLevelsOrder) {
   EXPECT_EQ(player, level.player.get());
   EXPECT_EQ(level.player->weapon, level.bigSword.get());
   EXPECT_TRUE(level.bigSword->flying); // the first throw, before the first frame
-  EXPECT_EQ(level.enemy->target, level.player.get());
+  ASSERT_EQ(level.enemies.size(), 1u);
+  EXPECT_EQ(level.enemies.front()->target, level.player.get());
   EXPECT_EQ(level.sword->type, ObjectType::Weapon);
 }
 
 TEST_F(LevelBuild, ThePirateStartsOnTheShipAndThePlayerAtTheOrigin) {
-  EXPECT_EQ(level.enemy->ghost->getWorldTransform().getOrigin(), btVector3(-22.5, 1, 45));
+  EXPECT_EQ(level.enemies.front()->ghost->getWorldTransform().getOrigin(), btVector3(-22.5, 1, 45));
   EXPECT_EQ(level.player->ghost->getWorldTransform().getOrigin(), btVector3(0, 0, 0));
   EXPECT_EQ(level.cameraParent->position, glm::vec3(0, -4, 0));
   EXPECT_EQ(level.camera->position, glm::vec3(0, -4, 15));
@@ -195,12 +206,14 @@ TEST_F(LevelBuild, ThePirateStartsOnTheShipAndThePlayerAtTheOrigin) {
 }
 
 TEST_F(LevelBuild, TheCrateCollidesAsTheBoxItIsDrawnAs) {
-  const RenderedObject* box = level.crate->renderObjects.front();
+  ASSERT_EQ(level.movingProps.size(), 1u);
+  const PhysicsObject* crate = level.movingProps.front();
+  const RenderedObject* box = crate->renderObjects.front();
   glm::vec3 drawnHalfExtents(0.0f);
   for (const Vertex& vertex : box->mesh.vertices) {
-    drawnHalfExtents = glm::max(drawnHalfExtents, glm::abs(vertex.position) * level.crate->scale);
+    drawnHalfExtents = glm::max(drawnHalfExtents, glm::abs(vertex.position) * crate->scale);
   }
-  const auto* shape = dynamic_cast<const btBoxShape*>(level.crate->body->getCollisionShape());
+  const auto* shape = dynamic_cast<const btBoxShape*>(crate->body->getCollisionShape());
   ASSERT_NE(shape, nullptr);
   const btVector3 halfExtents = shape->getHalfExtentsWithMargin();
   EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.x()), drawnHalfExtents.x);
@@ -211,7 +224,7 @@ TEST_F(LevelBuild, TheCrateCollidesAsTheBoxItIsDrawnAs) {
 TEST_F(LevelBuild, LightingTakesTheEyeTheViewLooksFrom) {
   cameraRig = {level.cameraParent.get(), level.camera.get()};
   for (int frame = 0; frame < 3; ++frame) {
-    stepPhysics(1.0f / 60.0f);
+    physics->step(1.0f / 60.0f);
     level.player->step(1.0f / 60.0f);
   }
   ControlState controls;
