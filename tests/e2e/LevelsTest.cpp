@@ -3,11 +3,13 @@
 #include "GameOutput.h"
 #include "GameTest.h"
 #include "SceneColours.h"
+#include "isolation/ContentDigest.h"
 #include "main/DemoFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iterator>
 
 using namespace scene;
 
@@ -108,4 +110,131 @@ TEST_F(GameTest, LevelOptionNamingNoFileIsABadCommandLine) {
   ASSERT_TRUE(exitCode);
   EXPECT_EQ(*exitCode, 2) << game().log();
   EXPECT_TRUE(game().waitForLine("none.json", 0s)) << game().log();
+}
+
+// ---- Demos and the level they were recorded on ----
+
+namespace {
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "level \"assets/levels/a.json\" (sha256 ...)" as a refused replay names a level.
+std::string levelNamed(const std::string& name, const std::string& bytes) {
+  return "\"" + name + "\" (sha256 " + sha256Hex(bytes) + ")";
+}
+
+// A replay of a demo: the level file the scratch directory holds under the recorded level's name,
+// the level options, and the exit code and refusal (empty: it plays to its end) it gets.
+struct LevelReplay {
+  std::string name;
+  std::string recordedLevelBytes; // what assets/levels/here.json holds at the replay
+  std::vector<std::string> levelOption;
+  int exitCode = 0;
+  std::string refusal;
+};
+
+class LevelDemoTest : public GameTest {
+protected:
+  // Ends the current session, its findings checked as at the end of a test, and starts a fresh
+  // one with its own scratch directory.
+  void newSession() {
+    for (const auto& finding : game().validationFindings()) ADD_FAILURE() << "validation layer: " << finding;
+    for (const auto& finding : game().sanitizerFindings()) ADD_FAILURE() << "sanitizer: " << finding;
+    game_ = std::make_unique<GameSession>(*server_);
+  }
+};
+
+} // namespace
+
+// A demo recorded on a level the command line names replays on that level with the same bytes
+// to its end, its digest matching; on another level file, on the same file changed since (even
+// by one byte that changes no play) or on the shipped level it is refused before the window
+// opens, like any demo that cannot be read, the line naming both levels with their SHA-256.
+TEST_F(LevelDemoTest, ADemoReplaysOnlyOnTheLevelFileItWasRecordedOn) {
+  const std::filesystem::path levels = std::filesystem::path(KEL_SOURCE_DIR) / "assets" / "levels";
+  nlohmann::json level = nlohmann::json::parse(fileBytes(levels / "pirate-ship.json"));
+  level["name"] = "The pirate ship, recorded on";
+  const std::string recorded = level.dump(2);
+  const std::string changed = recorded + "\n";
+  const std::string here = "assets/levels/here.json";
+
+  // 61 frames: the digest after frame 60 is compared on the replay.
+  constexpr int frames = 61;
+  game().writeFile(here, recorded);
+  game().startFixedStep(frames, {}, {"--level", here, "--record", "run.kdemo"});
+  const auto recordExit = game().waitForExit(600s);
+  ASSERT_TRUE(recordExit) << game().log();
+  ASSERT_EQ(*recordExit, 0) << game().log();
+  const std::string demo = fileBytes(game().root() / "run.kdemo");
+  ASSERT_EQ(lastDigest(game().root() / "run.kdemo").bodies.size(), 4u) << "no digest recorded";
+
+  const std::string wasRecorded = "it was recorded on level " + levelNamed(here, recorded);
+  const std::vector<LevelReplay> replays = {
+      {"the same level file", recorded, {"--level", here}, 0, ""},
+      {"another level file",
+       recorded,
+       {"--level", "assets/levels/two-kinds.json"},
+       2,
+       wasRecorded + ", not on " +
+           levelNamed("assets/levels/two-kinds.json", fileBytes(levels / "two-kinds.json"))},
+      {"the same file changed since", changed, {"--level", here}, 2,
+       wasRecorded + ", which has changed since (sha256 " + sha256Hex(changed) + ")"},
+      {"the shipped level", recorded, {}, 2,
+       wasRecorded + ", not on " +
+           levelNamed("assets/levels/pirate-ship.json", fileBytes(levels / "pirate-ship.json"))},
+  };
+  for (const LevelReplay& replay : replays) {
+    SCOPED_TRACE(replay.name);
+    newSession();
+    game().writeFile("run.kdemo", demo);
+    game().writeFile(here, replay.recordedLevelBytes);
+    std::vector<std::string> arguments = {"--replay", "run.kdemo"};
+    arguments.insert(arguments.end(), replay.levelOption.begin(), replay.levelOption.end());
+    game().start(arguments);
+    const auto exitCode = game().waitForExit(600s);
+    ASSERT_TRUE(exitCode) << game().log();
+    EXPECT_EQ(*exitCode, replay.exitCode) << game().log();
+    if (replay.refusal.empty()) {
+      EXPECT_TRUE(game().waitForLine("INFO: REPLAY: Played demo 'run.kdemo' to its end: " +
+                                         std::to_string(frames) + " frames",
+                                     0s))
+          << game().log();
+      EXPECT_FALSE(game().waitForLine("ERROR: ", 0s)) << game().log();
+    } else {
+      EXPECT_TRUE(game().waitForLine("ERROR: REPLAY: Could not play demo 'run.kdemo': " + replay.refusal, 0s))
+          << "expected: " << replay.refusal << "\n" << game().log();
+    }
+  }
+}
+
+// Demos of the formats that name no level were recorded on the shipped level and replay on it
+// alone: another level file is refused, and so is a copy of the shipped level under another name.
+TEST_F(LevelDemoTest, ADemoNamingNoLevelIsRefusedOnAnyOtherLevel) {
+  const std::filesystem::path demos = std::filesystem::path(KEL_SOURCE_DIR) / "demos";
+  const struct {
+    std::filesystem::path demo;
+    std::string level;
+  } replays[] = {
+      {demos / "pirate.kdemo", "assets/levels/two-kinds.json"},
+      {demos / "pirate-pad.kdemo", "assets/levels/copy.json"},
+  };
+  for (const auto& replay : replays) {
+    SCOPED_TRACE(replay.demo.filename().string() + " on " + replay.level);
+    newSession();
+    game().writeFile("assets/levels/copy.json",
+                     fileBytes(std::filesystem::path(KEL_SOURCE_DIR) / "assets/levels/pirate-ship.json"));
+    game().start({"--replay", replay.demo.string(), "--level", replay.level});
+    const auto exitCode = game().waitForExit(600s);
+    ASSERT_TRUE(exitCode) << game().log();
+    EXPECT_EQ(*exitCode, 2) << game().log();
+    EXPECT_TRUE(game().waitForLine("ERROR: REPLAY: Could not play demo '" + replay.demo.string() +
+                                       "': it was recorded on the shipped level "
+                                       "assets/levels/pirate-ship.json, not on \"" +
+                                       replay.level + "\"",
+                                   0s))
+        << game().log();
+  }
 }

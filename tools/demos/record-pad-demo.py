@@ -34,7 +34,8 @@ BUTTONS = ["A", "B", "X", "Y", "LEFT_BUMPER", "RIGHT_BUMPER", "BACK", "START", "
 
 
 def read_look(path):
-    """The frames so far of a version-2 demo being written, and the sum of their look across."""
+    """The frames so far of a demo being written (version 2 or 3, whose frames hold the pad's
+    look), and the sum of their look across."""
     with open(path, "rb") as demo:
         data = demo.read()
     frames, look = 0, 0.0
@@ -151,6 +152,7 @@ def main():
     try:
         rec = PadRecording(display, log, fifo)
         rec.wait_frames(60)
+        pirate.check_pirate_level(DEMO)
         # Face the ship and look a little higher, then walk at part speed, then all the way,
         # then run.
         rec.turn(3.9)
@@ -199,6 +201,8 @@ def main():
                 subprocess.run(["xdotool", "key", "Escape"], env=rec.env, check=True)
                 rec.game.wait(timeout=300)
                 frames, _ = read_look(DEMO)
+                if not pirate.read_demo(DEMO)[1][-1]["won"]:
+                    sys.exit("the pirate died but the last digest shows no win picture")
                 print(f"recorded {DEMO}: {frames} frames, {os.path.getsize(DEMO)} bytes")
                 return 0
             if digest["player"][1] > -3.5:

@@ -24,14 +24,48 @@ DEMO = os.path.join(ROOT, "demos", "pirate.kdemo")
 STEP = "0.016666668"
 # Radians the view turns per pixel of mouse motion: half a degree, scaled by 0.75.
 TURN_PER_PIXEL = 3.14159 / 360 * 0.75
+# The level the game plays without --level, which both recorders record on.
+SHIPPED_LEVEL = "assets/levels/pirate-ship.json"
+
+
+def demo_header(data):
+    """The header at the start of a demo's bytes, or None while it is not whole: a dict with the
+    format version, the game's version, the level (from version 3: its file name and the SHA-256
+    of its bytes as hex; None in the older versions, recorded on the shipped level) and "size",
+    the header's length in bytes."""
+    if len(data) < 13 or data[:8] != b"KELDEMO\n":
+        return None
+    version = struct.unpack_from("<I", data, 8)[0]
+    at = 13 + data[12]
+    if at + 1 + 4 + 24 > len(data):
+        return None
+    header = {"version": version, "game_version": data[13:at].decode("utf-8", "replace"),
+              "fixed_step": struct.unpack_from("<f", data, at + 1)[0] if data[at] == 1 else None,
+              "level": None, "level_sha256": None}
+    at += 1 + 4 + 24
+    if version >= 3:
+        if at + 4 > len(data):
+            return None
+        name_at = at + 4
+        at = name_at + struct.unpack_from("<I", data, at)[0]
+        if at + 32 > len(data):
+            return None
+        header["level"] = data[name_at:at].decode("utf-8", "replace")
+        header["level_sha256"] = data[at:at + 32].hex()
+        at += 32
+    header["size"] = at
+    return header
 
 
 def demo_records(data):
     """Each whole record after the header of a demo's bytes, as (kind, offset): kind is "F" for a
-    frame (the version decides its length), "D" for a digest. A record cut short ends the walk."""
-    version = struct.unpack_from("<I", data, 8)[0]
-    at = 8 + 4
-    at += 1 + data[at] + 1 + 4 + 24
+    frame (the version decides its length), "D" for a digest, "E" for the end. A record cut short
+    ends the walk."""
+    header = demo_header(data)
+    if header is None:
+        return
+    version = header["version"]
+    at = header["size"]
     while at < len(data):
         kind = data[at:at + 1]
         if kind == b"F" and version == 1:
@@ -39,15 +73,27 @@ def demo_records(data):
                 return
             end = at + 25 + 17 * struct.unpack_from("<I", data, at + 21)[0]
         elif kind == b"F":
-            # Version 2: the intent, its action events (2 bytes each) and its wheel steps.
+            # Versions 2 and 3: the intent, its action events (2 bytes each) and its wheel steps.
             if at + 42 > len(data):
                 return
             wheel_at = at + 42 + 2 * struct.unpack_from("<I", data, at + 38)[0]
             if wheel_at + 4 > len(data):
                 return
             end = wheel_at + 4 + 8 * struct.unpack_from("<I", data, wheel_at)[0]
+        elif kind == b"D" and version >= 3:
+            # The frame number, the counted bodies (position and velocity, 48 bytes each), the
+            # counted enemies (health and life, 5 bytes each), the player's health, the win.
+            if at + 9 > len(data):
+                return
+            enemies_at = at + 9 + 48 * struct.unpack_from("<I", data, at + 5)[0]
+            if enemies_at + 4 > len(data):
+                return
+            end = enemies_at + 4 + 5 * struct.unpack_from("<I", data, enemies_at)[0] + 5
         elif kind == b"D":
+            # The player, the pirate, the crate and the sword; two healths, two flags.
             end = at + 207
+        elif kind == b"E":
+            end = at + 5
         else:
             return
         if end > len(data):
@@ -56,25 +102,71 @@ def demo_records(data):
         at = end
 
 
+def read_digest(data, at, version):
+    """The digest record at `at`: its frame, the bodies in the level's order (the player, each
+    enemy, each prop with mass, the sword) as (position, velocity), the enemies in the level's
+    order as (health, alive), the player's health and whether the win picture shows. For the
+    recorders' aim the first enemy (the pirate) is also at hand as "enemy", "enemy_health" and
+    "enemy_alive", the player's position as "player" and the sword's velocity as
+    "sword_velocity"."""
+    if version >= 3:
+        frame, body_count = struct.unpack_from("<2I", data, at + 1)
+        at += 9
+        bodies = []
+        for _ in range(body_count):
+            values = struct.unpack_from("<6d", data, at)
+            bodies.append((values[0:3], values[3:6]))
+            at += 48
+        enemy_count = struct.unpack_from("<I", data, at)[0]
+        at += 4
+        enemies = []
+        for _ in range(enemy_count):
+            health, alive = struct.unpack_from("<iB", data, at)
+            enemies.append((health, alive))
+            at += 5
+        player_health, won = struct.unpack_from("<iB", data, at)
+    else:
+        values = struct.unpack_from("<I24dii2B", data, at + 1)
+        frame = values[0]
+        bodies = [(values[1 + 6 * i:4 + 6 * i], values[4 + 6 * i:7 + 6 * i]) for i in range(4)]
+        enemies = [(values[26], values[27])]
+        player_health, won = values[25], values[28]
+    digest = {"frame": frame, "bodies": bodies, "enemies": enemies,
+              "player_health": player_health, "won": won,
+              "player": bodies[0][0] if bodies else None,
+              "sword_velocity": bodies[-1][1] if bodies else None}
+    if enemies and len(bodies) > len(enemies):
+        digest["enemy"] = bodies[1][0]
+        digest["enemy_health"], digest["enemy_alive"] = enemies[0]
+    return digest
+
+
 def read_demo(path):
     """The frames so far and the digests of a demo being written: (frames, [digest, ...])."""
     with open(path, "rb") as demo:
         data = demo.read()
+    header = demo_header(data)
     frames, digests = 0, []
     for kind, at in demo_records(data):
         if kind == "F":
             frames += 1
-            continue
-        values = struct.unpack_from("<I24dii2B", data, at + 1)
-        digests.append({
-            "frame": values[0],
-            "player": values[1:4],
-            "enemy": values[7:10],
-            "sword_velocity": values[22:25],
-            "enemy_health": values[26],
-            "enemy_alive": values[27],
-        })
+        elif kind == "D":
+            digests.append(read_digest(data, at, header["version"]))
     return frames, digests
+
+
+def check_pirate_level(path):
+    """Exits with the reason unless the demo being written plays the shipped level with its one
+    enemy, the pirate: the aim reads the pirate as the digests' first enemy."""
+    with open(path, "rb") as demo:
+        header = demo_header(demo.read())
+    if header is None:
+        sys.exit(f"{path}: no whole header")
+    if header["level"] not in (None, SHIPPED_LEVEL):
+        sys.exit(f"{path} was recorded on {header['level']}, not on {SHIPPED_LEVEL}")
+    digests = read_demo(path)[1]
+    if digests and len(digests[0]["enemies"]) != 1:
+        sys.exit(f"{path}: the level has {len(digests[0]['enemies'])} enemies, not the pirate alone")
 
 
 class Recording:
@@ -175,6 +267,7 @@ def main():
         subprocess.run(["xset", "r", "off"], env=dict(os.environ, DISPLAY=display), check=True)
         rec = Recording(display, log)
         rec.wait_frames(60)
+        check_pirate_level(DEMO)
         # Face the ship, where the pirate starts, looking a little higher; walk, then run.
         rec.turn(600, -50)
         rec.xdotool("keydown", "w")
@@ -219,7 +312,9 @@ def main():
                 rec.wait_frames(120)
                 rec.xdotool("key", "Escape")
                 rec.game.wait(timeout=300)
-                frames, _ = read_demo(DEMO)
+                frames, digests = read_demo(DEMO)
+                if not digests[-1]["won"]:
+                    sys.exit("the pirate died but the last digest shows no win picture")
                 print(f"recorded {DEMO}: {frames} frames, {os.path.getsize(DEMO)} bytes")
                 return 0
             player, enemy = digest["player"], digest["enemy"]
