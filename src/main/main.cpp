@@ -14,7 +14,6 @@
 #include "main/Window.h"
 #include "main/DemoFile.h"
 #include "render/Renderer.h"
-#include "world/LevelFile.h"
 #include "world/World.h"
 
 #include <csignal>
@@ -48,19 +47,19 @@ bool startUp(GameWindow& window, Renderer& renderer, World& world, FrameDriver& 
   window.handle = openGameWindow(settings);
   loadPadMappings(userPadMappingsPath());
   renderer.start(window.handle, settings, driver.readsFrames());
-  Scene& scene = renderer.scene();
+  Picture& picture = renderer.picture();
   try {
     renderer.prepareScene();
-    world.addGround(scene);
+    world.addGround(picture);
     renderer.addOverlay();
-    world.build(scene);
+    world.build(picture);
     driver.installInputHandlers(window.handle);
-    world.finish(scene);
+    world.finish();
   } catch (const AssetLoadError&) {
     return false;
   }
   cameraRig = {world.cameraParent(), world.camera()};
-  world.prepareFirstFrame(scene);
+  world.prepareFirstFrame(picture);
   return true;
 }
 
@@ -96,13 +95,13 @@ int playGame(FrameDriver& driver, LevelDescription level) {
     followWindowManager(window.handle);
     renderer.beginFrame(frameTiming.accumulatedSeconds, controls.lightCycle);
     const CameraView view = updateCamera(controls, renderer.projection());
-    world.showPlayer(renderer.scene());
+    world.showPlayer(renderer.picture());
     renderer.placeObjects(view);
     world.step(view, frameTiming.deltaSeconds);
     renderer.draw();
     renderer.capture(driver.screenshotsDue());
     renderer.present();
-    world.applyContacts(renderer.scene(), frameTiming.deltaSeconds);
+    world.applyContacts(renderer.picture(), frameTiming.deltaSeconds);
     driver.endFrame(window.handle, [&] { return world.digest(); });
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/Mesh.h"
+#include "render/SceneObject.h"
 #include "render/Skeleton.h"
 #include "render/Textures.h"
 #include "render/UniformArray.h"
@@ -18,18 +19,17 @@
 #include <string>
 #include <vector>
 
-struct RenderedObject {
+// The world's part of it (where it is, whether it shows, its material and animation) is the
+// SceneObject it is; the rest is the renderer's.
+struct RenderedObject : SceneObject {
   std::string name;  // serial number, for imported objects followed by a blank and the path
   Mesh mesh = {};    // handles possibly shared with other objects
-  glm::mat4 modelMatrix = glm::mat4(1.0f); // world transform; overlay objects: the placement
-  glm::vec4 material = {0.0f, 0.0f, 0.0f, 0.0f}; // Phong factors; overlay objects: the tint
   VkBuffer uniformBuffer = VK_NULL_HANDLE;       // this object's ObjectUniforms
   VkDescriptorSet descriptorSet = VK_NULL_HANDLE; // freed with the pool
   glm::vec4 specularColor = {0.0f, 0.0f, 0.0f, 1.0f};
   const Texture* texture = nullptr; // overlay objects only; not owned
   glm::mat4 normalMatrix = glm::mat4(1.0f); // transpose of the inverse of modelMatrix
   bool isOverlay = false;
-  bool visible = true;
   bool skinned = false;
   std::vector<glm::mat4> boneMatrices = std::vector<glm::mat4>(maxBones, glm::mat4(1.0f));
   std::vector<std::unique_ptr<BoneInfo>> bones = std::vector<std::unique_ptr<BoneInfo>>(maxBones);
@@ -38,11 +38,7 @@ struct RenderedObject {
   // not made from a model.
   std::shared_ptr<const std::vector<Animation>> animations;
   std::shared_ptr<const SkeletonNode> nodeTree;
-  // The root node's transform for this object: the file's, which the level may adjust per model
-  // (the pose walk takes it in place of the shared root's own).
-  glm::mat4 rootTransformation = glm::mat4(1.0f);
   UniformArray<glm::mat4> boneUpload = {}; // skinned objects only: the buffer behind binding 4
-  int animationIndex = 0;
 };
 
 // The uniform block every scene and overlay shader reads at binding 0, written whole each frame.
@@ -76,8 +72,6 @@ RenderedObject createOverlayObject(const Mesh& mesh, const glm::mat4& placement,
                                    glm::vec4 secondColour, const RenderContext& context,
                                    const Texture* texture);
 
-// translate(position) x rotation(quaternion of the Euler angles, radians) x scale(scale).
-glm::mat4 makeModelMatrix(glm::vec3 position, glm::vec3 scale, glm::vec3 eulerAngles);
 
 // Recomputes the normal matrix and writes the object's whole uniform block.
 void updateObjectUniforms(RenderedObject& object, const glm::mat4& viewProjection,

@@ -1,6 +1,8 @@
 // The picture as the game's entry sees it.
 #include "render/Renderer.h"
 
+#include "render/ScenePicture.h"
+
 #include <exception>
 
 #include "files/Settings.h"
@@ -24,6 +26,7 @@
 struct RendererParts {
   VulkanSetup vulkan = {};
   Scene scene = {};
+  ScenePicture picture{scene}; // the world's requests, answered by the scene
   Settings settings = {}; // the projection's field of view and planes, the brightness
   glm::mat4 projection = glm::mat4(1.0f);
   // The window's size when the swapchain was last made for it. The swapchain itself may be
@@ -95,10 +98,12 @@ void Renderer::start(GLFWwindow* window, const Settings& settings, bool readable
 }
 
 void Renderer::prepareScene() { ::prepareScene(parts_->scene); }
-void Renderer::addOverlay() { ::addOverlay(parts_->scene); }
+void Renderer::addOverlay() {
+  addSetUpShapes(parts_->scene);
+  ::addOverlay(parts_->scene);
+}
 
-Scene& Renderer::scene() { return parts_->scene; }
-const Scene& Renderer::scene() const { return parts_->scene; }
+Picture& Renderer::picture() { return parts_->picture; }
 const glm::mat4& Renderer::projection() const { return parts_->projection; }
 
 bool Renderer::canDraw() {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+class Picture;
 struct GLFWwindow;
 struct RendererParts;
-struct Scene;
 struct Settings;
 
 class Renderer {
@@ -32,12 +32,11 @@ public:
   void start(GLFWwindow* window, const Settings& settings, bool readableFrames);
   // Before the level's first object: the textures, the overlay and particle pipelines.
   void prepareScene();
-  // After the ground: the overlay, whose objects follow it in the all-objects list. A broken
-  // picture is reported and stops the start-up (AssetLoadError).
+  // After the ground: the set-up's shapes and the overlay, whose objects follow it in the
+  // all-objects list. A broken picture is reported and stops the start-up (AssetLoadError).
   void addOverlay();
-  // The scene the world builds into, and the renderer draws.
-  Scene& scene();
-  const Scene& scene() const;
+  // The picture the world builds into and shows itself through: the scene the renderer draws.
+  Picture& picture();
   const glm::mat4& projection() const;
 
   // The first step of a frame: whether the window can show a picture, not while it is iconified

@@ -50,6 +50,13 @@ void addOverlay(Scene& scene) {
   }
 }
 
+void addSetUpShapes(Scene& scene) {
+  const RenderContext& context = *scene.context;
+  scene.shapeMeshes.push_back(makeCylinder(context, 16, 2.0f, 0.6f));
+  scene.shapeMeshes.push_back(makeSphere(context, 16, 8, 0.6f));
+  scene.shapeMeshes.push_back(makeTorus(context, 4.5f, 0.5f, 32, 8));
+}
+
 void lightScene(Scene& scene, const LightValues& lights) {
   scene.lights = createLights(*scene.context, lights);
   bindSceneLights(*scene.context, scene.lights, scene.allObjects);

@@ -45,6 +45,10 @@ RenderedObject* addBox(Scene& scene, glm::vec3 size, glm::vec3 position, glm::ve
 // Imports a model; its objects are appended to the all-objects list and returned in file order.
 // A model that cannot be imported is reported and stops the start-up (AssetLoadError).
 std::vector<RenderedObject*> addModel(Scene& scene, const std::string& path);
+// The set-up's other shapes, made after the ground: a cylinder, a sphere and a torus, whose
+// uploads are part of the start-up's log, given to no object (so they take no serial number and
+// are never drawn), released with the scene's objects.
+void addSetUpShapes(Scene& scene);
 // The overlay (glyph, health bar, win picture), whose objects follow in the all-objects list.
 void addOverlay(Scene& scene);
 // Once every object exists: the start lights, bound to every scene object, and each overlay
@@ -58,7 +62,7 @@ void drawParticleFrames(Scene& scene, const std::vector<const ParticleFrame*>& i
 
 // The health bar shows health / maxHealth.
 void showHealth(Scene& scene, int health, int maxHealth);
-// The win picture, hidden until the enemy is killed.
+// The win picture, hidden until the player wins.
 void showWinPicture(Scene& scene);
 bool winPictureShown(const Scene& scene);
 // The player's objects walk while the forward/backward axis is not 0, and stand otherwise.

@@ -2,7 +2,7 @@
 #include "world/GameObject.h"
 
 #include "log/LogSink.h"
-#include "render/RenderedObject.h"
+#include "render/SceneObject.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -34,13 +34,13 @@ GameObject::GameObject() {
   updateTransform(glm::mat4(1.0f), glm::vec3(0.0f), glm::vec3(1.0f), zeroQuaternion);
 }
 
-GameObject::GameObject(const std::string& name, const std::vector<RenderedObject*>& renderObjects)
+GameObject::GameObject(const std::string& name, const std::vector<SceneObject*>& renderObjects)
     : GameObject() {
   this->name = name;
   this->renderObjects = renderObjects;
 }
 
-GameObject::GameObject(const std::string& name, const std::vector<RenderedObject*>& renderObjects,
+GameObject::GameObject(const std::string& name, const std::vector<SceneObject*>& renderObjects,
                        glm::vec3 position, glm::vec3 eulerAngles, glm::vec3 scale)
     : GameObject(name, renderObjects) {
   this->position = position;
@@ -66,7 +66,7 @@ void GameObject::updateAxes() {
 }
 
 void GameObject::propagateTransform() {
-  for (RenderedObject* object : renderObjects) {
+  for (SceneObject* object : renderObjects) {
     if (object != nullptr) object->modelMatrix = modelMatrix;
   }
   updateChildren();
@@ -116,7 +116,7 @@ glm::vec3 GameObject::localToWorld(glm::vec3 p) {
 }
 
 void GameObject::setVisible(bool visible) {
-  for (RenderedObject* object : renderObjects) {
+  for (SceneObject* object : renderObjects) {
     if (object != nullptr) object->visible = visible;
   }
   for (GameObject* child : children) child->setVisible(visible);
@@ -128,5 +128,5 @@ void GameObject::setVfxVisible(bool visible) {
 
 bool GameObject::isVisible() const {
   return std::any_of(renderObjects.begin(), renderObjects.end(),
-                     [](const RenderedObject* object) { return object && object->visible; });
+                     [](const SceneObject* object) { return object && object->visible; });
 }

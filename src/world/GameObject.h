@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct RenderedObject;
+struct SceneObject;
 
 // An object's role in the collision rules.
 enum class ObjectType : int {
@@ -25,9 +25,9 @@ public:
   // "New GameObject" at the origin, unrotated, unscaled, with its matrix computed.
   GameObject();
   // A named object drawing the given render objects.
-  GameObject(const std::string& name, const std::vector<RenderedObject*>& renderObjects);
+  GameObject(const std::string& name, const std::vector<SceneObject*>& renderObjects);
   // A named object placed by position, Euler angles in radians (pitch, yaw, roll) and scale.
-  GameObject(const std::string& name, const std::vector<RenderedObject*>& renderObjects,
+  GameObject(const std::string& name, const std::vector<SceneObject*>& renderObjects,
              glm::vec3 position, glm::vec3 eulerAngles, glm::vec3 scale);
   GameObject(const GameObject&) = default;
   GameObject& operator=(const GameObject&) = default;
@@ -67,7 +67,7 @@ public:
   void setRotation(const glm::quat& newRotation) { rotation = newRotation; }
 
   std::string name = "New GameObject";
-  std::vector<RenderedObject*> renderObjects; // not owned; entries may be null
+  std::vector<SceneObject*> renderObjects; // not owned; entries may be null
   std::vector<GameObject*> vfx;               // not owned: attached effects
   glm::vec3 position = glm::vec3(0.0f);
   // The zero quaternion by default, whose rotation matrix is the identity (see rotationMatrix).

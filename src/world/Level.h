@@ -21,10 +21,10 @@ class ParticleObject;
 class ParticleSystem;
 class PhysicsObject;
 class PhysicsWorld;
+class Picture;
 class ScriptHost;
 struct ParticleFrame;
-struct RenderedObject;
-struct Scene;
+struct SceneObject;
 struct StateDigest;
 
 // A prop with mass that is put back at its start once it falls below a height.
@@ -34,7 +34,7 @@ struct PropReset {
   float below = 0.0f;
 };
 
-// Everything the level makes. Its render objects are the scene's: the lists point at them.
+// Everything the level makes. Its drawn objects are the picture's: the lists point at them.
 struct Level {
   // Made and released where the game objects' types are complete.
   Level();
@@ -44,7 +44,7 @@ struct Level {
 
   LevelDescription description;
 
-  RenderedObject* groundBox = nullptr; // the ground's, the scene's first object
+  SceneObject* groundBox = nullptr; // the ground's, the picture's first object
   std::unique_ptr<PhysicsObject> ground;
 
   // Every prop in the file's order; the lists below point into it.
@@ -53,7 +53,7 @@ struct Level {
   std::vector<PhysicsObject*> staticProps; // props with a body without mass
   std::vector<PropReset> resets;
 
-  std::vector<RenderedObject*> playerObjects; // the player's model
+  std::vector<SceneObject*> playerObjects; // the player's model
   std::unique_ptr<CharacterObject> player;
   std::unique_ptr<PhysicsObject> sword;
   std::unique_ptr<GameObject> hand;
@@ -74,18 +74,18 @@ struct Level {
   SoundEngine sound = {};
 };
 
-// The ground's render object, the first of the scene's all-objects list.
-void createGroundObject(Scene& scene, Level& level);
+// The ground's box, the first object of the picture.
+void createGroundObject(Picture& picture, Level& level);
 // The level's things in the file's order (props, the player with its sword, enemies, particle
-// emitters), then its lights, after the ground and the overlay objects are in the scene. The input
-// handlers are installed next, then finishLevel.
-void buildLevel(Scene& scene, PhysicsWorld& physics, Level& level);
+// emitters), then its lights, after the ground and the overlay objects are in the picture. The
+// input handlers are installed next, then finishLevel.
+void buildLevel(Picture& picture, PhysicsWorld& physics, Level& level);
 // The rest of the level: the camera rig, the music and the jump particles.
-void finishLevel(Scene& scene, Level& level, ScriptHost& scripts);
+void finishLevel(Level& level, ScriptHost& scripts);
 // Right before the first frame: the jump particles become the player's first effect, the hit
-// sparks are made, the sword starts the game with a throw, and the scene gets the particle
+// sparks are made, the sword starts the game with a throw, and the picture gets the particle
 // systems to draw.
-void prepareFirstFrame(Scene& scene, Level& level);
+void prepareFirstFrame(Picture& picture, Level& level);
 
 // Reads the jump particles' spawn box from the spread script; each axis keeps 0.1 unless the
 // script's `spread` table has the field, which then reads as a number (0 when it is none).

@@ -2,8 +2,7 @@
 #include "world/Level.h"
 
 #include "log/LogSink.h"
-#include "render/Scene.h"
-#include "render/Shapes.h"
+#include "render/Picture.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
 #include "world/ParticleObject.h"
@@ -19,6 +18,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -42,16 +42,16 @@ btTransform placedAt(const btVector3& origin) {
 }
 
 // A description: name, render objects, position, Euler angles and scale.
-GameObject describe(const std::string& name, const std::vector<RenderedObject*>& objects,
+GameObject describe(const std::string& name, const std::vector<SceneObject*>& objects,
                     glm::vec3 position = glm::vec3(0.0f), glm::vec3 angles = glm::vec3(0.0f),
                     glm::vec3 scale = glm::vec3(1.0f)) {
   return GameObject(name, objects, position, angles, scale);
 }
 
 // Imports a model and makes the level's adjustments to its objects.
-std::vector<RenderedObject*> addAdjustedModel(Scene& scene, const ModelDescription& model) {
-  std::vector<RenderedObject*> objects = addModel(scene, assetPath(model.file));
-  for (RenderedObject* object : objects) {
+std::vector<SceneObject*> addAdjustedModel(Picture& picture, const ModelDescription& model) {
+  std::vector<SceneObject*> objects = picture.addModel(assetPath(model.file));
+  for (SceneObject* object : objects) {
     object->animationIndex = model.animation;
     if (model.rootRotation) {
       object->rootTransformation *= makeModelMatrix({0, 0, 0}, {1, 1, 1}, *model.rootRotation);
@@ -99,10 +99,10 @@ void addGround(PhysicsWorld& physics, Level& level) {
 // A prop: its model or box, and its body. Props with mass fall and are stepped before the
 // enemies; props without mass are collision objects of the static group, which collide with
 // every group but their own.
-void addProp(Scene& scene, PhysicsWorld& physics, Level& level, const PropDescription& prop) {
-  std::vector<RenderedObject*> objects;
-  if (prop.model) objects = addAdjustedModel(scene, *prop.model);
-  if (prop.box) objects.push_back(addBox(scene, *prop.box, prop.position, prop.colour));
+void addProp(Picture& picture, PhysicsWorld& physics, Level& level, const PropDescription& prop) {
+  std::vector<SceneObject*> objects;
+  if (prop.model) objects = addAdjustedModel(picture, *prop.model);
+  if (prop.box) objects.push_back(picture.addBox(*prop.box, prop.position, prop.colour));
   const GameObject description = describe(prop.name, objects, prop.position, prop.rotation, prop.scale);
   if (prop.body) {
     const BodyDescription& body = *prop.body;
@@ -131,15 +131,15 @@ void addProp(Scene& scene, PhysicsWorld& physics, Level& level, const PropDescri
   }
 }
 
-void addSword(Scene& scene, PhysicsWorld& physics, Level& level, const SwordDescription& sword) {
-  const std::vector<RenderedObject*> objects = addAdjustedModel(scene, sword.model);
+void addSword(Picture& picture, PhysicsWorld& physics, Level& level, const SwordDescription& sword) {
+  const std::vector<SceneObject*> objects = addAdjustedModel(picture, sword.model);
   auto* flightShape = physics.makeShape<btBoxShape>(toBullet(sword.flightHalfExtents));
   btRigidBody* body = physics.makeRigidBody(sword.mass, flightShape, placedAt(btVector3(0, 0, 0)));
   level.sword = std::make_unique<PhysicsObject>(describe("Sword", objects), body);
   level.sword->type = ObjectType::Weapon;
   body->setCollisionShape(physics.emptyBox()); // held: it collides only while flying
 
-  level.hand = std::make_unique<GameObject>("Hand", std::vector<RenderedObject*>{},
+  level.hand = std::make_unique<GameObject>("Hand", std::vector<SceneObject*>{},
                                             sword.handOffset, glm::vec3(0), glm::vec3(1));
   level.hand->addChild(level.sword.get());
   physics.dynamics()->addRigidBody(body);
@@ -153,9 +153,9 @@ void addSword(Scene& scene, PhysicsWorld& physics, Level& level, const SwordDesc
   level.player->setWeapon(level.bigSword.get());
 }
 
-void addPlayer(Scene& scene, PhysicsWorld& physics, Level& level, const PlayerDescription& description) {
-  level.playerObjects = addAdjustedModel(scene, description.model);
-  logSink() << "All Rendered Objects count: " << scene.allObjects.size()
+void addPlayer(Picture& picture, PhysicsWorld& physics, Level& level, const PlayerDescription& description) {
+  level.playerObjects = addAdjustedModel(picture, description.model);
+  logSink() << "All Rendered Objects count: " << picture.objectCount()
             << "\nPlayer RO count: " << level.playerObjects.size() << "\n";
   const glm::vec3 start = description.position;
   level.player = createCharacter(physics, describe("Player", level.playerObjects, start),
@@ -168,7 +168,7 @@ void addPlayer(Scene& scene, PhysicsWorld& physics, Level& level, const PlayerDe
   playerAttributes.health = description.health;
   physics.dynamics()->addCollisionObject(player->ghost, 1, -1);
   physics.dynamics()->addAction(player->controller);
-  addSword(scene, physics, level, description.sword);
+  addSword(picture, physics, level, description.sword);
 }
 
 const EnemyKind& kindNamed(const LevelDescription& description, const std::string& name) {
@@ -176,9 +176,9 @@ const EnemyKind& kindNamed(const LevelDescription& description, const std::strin
                        [&](const EnemyKind& kind) { return kind.name == name; });
 }
 
-void addEnemy(Scene& scene, PhysicsWorld& physics, Level& level, const EnemyDescription& description) {
+void addEnemy(Picture& picture, PhysicsWorld& physics, Level& level, const EnemyDescription& description) {
   const EnemyKind& kind = kindNamed(level.description, description.kind);
-  const std::vector<RenderedObject*> objects = addAdjustedModel(scene, kind.model);
+  const std::vector<SceneObject*> objects = addAdjustedModel(picture, kind.model);
   std::unique_ptr<Enemy> enemy = createEnemy(
       physics, describe("Enemy", objects, description.position, description.rotation),
       kind.capsuleHeight, kind.capsuleRadius, kind.stepHeight, kind.speed,
@@ -208,11 +208,11 @@ void addEmitter(Level& level, const ParticlesDescription& particles) {
 void addCameraRig(Level& level) {
   CharacterObject& character = *level.player;
   level.cameraParent = std::make_unique<GameObject>(
-      "CAMERAPARENT", std::vector<RenderedObject*>{}, character.localToWorld({0, -4, 0}),
+      "CAMERAPARENT", std::vector<SceneObject*>{}, character.localToWorld({0, -4, 0}),
       glm::vec3(0), glm::vec3(1));
   character.addChild(level.cameraParent.get());
   level.camera = std::make_unique<GameObject>(
-      "CAMERA", std::vector<RenderedObject*>{},
+      "CAMERA", std::vector<SceneObject*>{},
       level.cameraParent->localToWorld({0, 0, 3 * initialCameraDistance}), glm::vec3(0, 0, pi),
       glm::vec3(1));
   level.cameraParent->addChild(level.camera.get());
@@ -269,44 +269,38 @@ LightValues lightValues(const LightsDescription& lights) {
 
 } // namespace
 
-void createGroundObject(Scene& scene, Level& level) {
+void createGroundObject(Picture& picture, Level& level) {
   const PropDescription& ground = level.description.ground;
-  level.groundBox = addBox(scene, ground.box.value_or(glm::vec3(1.0f)), ground.position, ground.colour);
-  // The set-up's other shapes: made (their upload is part of the start-up's log) but given to no
-  // object, so they take no serial number and are never drawn; the scene releases them.
-  const RenderContext& context = *scene.context;
-  scene.shapeMeshes.push_back(makeCylinder(context, 16, 2.0f, 0.6f));
-  scene.shapeMeshes.push_back(makeSphere(context, 16, 8, 0.6f));
-  scene.shapeMeshes.push_back(makeTorus(context, 4.5f, 0.5f, 32, 8));
+  level.groundBox = picture.addBox(ground.box.value_or(glm::vec3(1.0f)), ground.position, ground.colour);
 }
 
-void buildLevel(Scene& scene, PhysicsWorld& physics, Level& level) {
+void buildLevel(Picture& picture, PhysicsWorld& physics, Level& level) {
   addGround(physics, level);
   for (const ThingDescription& thing : level.description.things) {
     switch (thing.type) {
-    case ThingDescription::Type::prop: addProp(scene, physics, level, thing.prop); break;
-    case ThingDescription::Type::player: addPlayer(scene, physics, level, thing.player); break;
-    case ThingDescription::Type::enemy: addEnemy(scene, physics, level, thing.enemy); break;
+    case ThingDescription::Type::prop: addProp(picture, physics, level, thing.prop); break;
+    case ThingDescription::Type::player: addPlayer(picture, physics, level, thing.player); break;
+    case ThingDescription::Type::enemy: addEnemy(picture, physics, level, thing.enemy); break;
     case ThingDescription::Type::particles: addEmitter(level, thing.particles); break;
     }
   }
   // Every enemy pursues the player, wherever the file lists it.
   for (const auto& enemy : level.enemies) enemy->setTarget(level.player.get());
-  lightScene(scene, lightValues(level.description.lights));
+  picture.light(lightValues(level.description.lights));
 }
 
-void finishLevel(Scene& /*scene*/, Level& level, ScriptHost& scripts) {
+void finishLevel(Level& level, ScriptHost& scripts) {
   addCameraRig(level);
   startMusic(level);
   addJumpParticles(level, scripts);
 }
 
-void prepareFirstFrame(Scene& scene, Level& level) {
+void prepareFirstFrame(Picture& picture, Level& level) {
   level.player->vfx.insert(level.player->vfx.begin(), level.jumpParticles.get());
   level.hitSparks = makeParticles(playerOf(level.description).sword.hitSparks, glm::vec3(0));
   level.hitSparks->stop();
   level.player->attack();
-  drawParticleFrames(scene, particlesInDrawOrder(level));
+  picture.drawParticles(particlesInDrawOrder(level));
 }
 
 glm::vec3 readParticleSpread(ScriptHost& scripts, const std::string& scriptPath) {

@@ -708,10 +708,8 @@ std::string fileProblem(const std::filesystem::path& assetsFolder, const std::st
   if (status.type() == std::filesystem::file_type::not_found) {
     return where + ": " + escaped(file) + " does not exist";
   }
+  // What stands there is the model reader's to judge, which names it and why it cannot be used.
   if (error) return where + ": " + escaped(file) + " cannot be reached: " + error.message();
-  if (status.type() != std::filesystem::file_type::regular) {
-    return where + ": " + escaped(file) + " is not a regular file";
-  }
   return "";
 }
 
@@ -762,7 +760,6 @@ std::string missingLevelFile(const LevelDescription& level, const std::filesyste
   if (level.ground.model) files.emplace_back("/ground/model/file", level.ground.model->file);
   for (const EnemyKind& kind : level.kinds) {
     files.emplace_back("/kinds" + pointerStep(kind.name) + "/model/file", kind.model.file);
-    files.emplace_back("/kinds" + pointerStep(kind.name) + "/script", kind.script);
   }
   for (std::size_t i = 0; i < level.things.size(); ++i) {
     const ThingDescription& thing = level.things[i];
@@ -771,11 +768,9 @@ std::string missingLevelFile(const LevelDescription& level, const std::filesyste
       files.emplace_back(at + "/model/file", thing.prop.model->file);
     } else if (thing.type == ThingDescription::Type::player) {
       files.emplace_back(at + "/model/file", thing.player.model.file);
-      files.emplace_back(at + "/spreadScript", thing.player.spreadScript);
       files.emplace_back(at + "/sword/model/file", thing.player.sword.model.file);
     }
   }
-  if (!level.music.file.empty()) files.emplace_back("/music/file", level.music.file);
   for (const auto& [where, file] : files) {
     std::string problem = fileProblem(assetsFolder, file, where);
     if (!problem.empty()) return problem;

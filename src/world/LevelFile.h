@@ -40,9 +40,10 @@ inline constexpr int levelMostWarnings = 20;
 bool parseLevel(std::string_view text, LevelDescription& level, std::string& error,
                 std::vector<std::string>& warnings);
 
-// The first file the level names (models, enemy scripts, the spread script, the music) that is
-// not a regular file under `assetsFolder`, as "/things/3/model/file: models/x.fbx does not exist"
-// or "... is not a regular file"; empty when every one is there.
+// The first model file the level names that is not a regular file under `assetsFolder`, as
+// "/things/3/model/file: models/x.fbx does not exist"; empty when every one is there (whether
+// what is there is a model is the model reader's to say). Scripts and music are not checked: a missing enemy script leaves the enemy
+// on its fallback, a missing spread script the default spread, missing music silence.
 std::string missingLevelFile(const LevelDescription& level, const std::filesystem::path& assetsFolder);
 
 // Reads a level from its bytes (read and hashed once by the caller): writes each warning as a

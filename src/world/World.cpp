@@ -2,7 +2,8 @@
 #include "world/World.h"
 
 #include "audio/SoundEngine.h"
-#include "render/Scene.h"
+#include "render/CameraView.h"
+#include "render/Picture.h"
 #include "world/CharacterObject.h"
 #include "world/Combat.h"
 #include "world/Level.h"
@@ -24,10 +25,10 @@ void World::start() {
   scripts_->selfTest();
 }
 
-void World::addGround(Scene& scene) { createGroundObject(scene, *level_); }
-void World::build(Scene& scene) { buildLevel(scene, *physics_, *level_); }
-void World::finish(Scene& scene) { finishLevel(scene, *level_, *scripts_); }
-void World::prepareFirstFrame(Scene& scene) { ::prepareFirstFrame(scene, *level_); }
+void World::addGround(Picture& picture) { createGroundObject(picture, *level_); }
+void World::build(Picture& picture) { buildLevel(picture, *physics_, *level_); }
+void World::finish() { finishLevel(*level_, *scripts_); }
+void World::prepareFirstFrame(Picture& picture) { ::prepareFirstFrame(picture, *level_); }
 
 GameObject* World::cameraParent() const { return level_->cameraParent.get(); }
 GameObject* World::camera() const { return level_->camera.get(); }
@@ -46,10 +47,10 @@ void World::walkWithStick(glm::vec2 stick, bool drives) {
   stickWalks_ = drives;
 }
 
-void World::showPlayer(Scene& scene) {
+void World::showPlayer(Picture& picture) {
   applyPlayerHealthRule();
-  showHealth(scene, playerAttributes.health, playerAttributes.maxHealth);
-  showWalking(level_->playerObjects, stickWalks_ ? stickForward_ : walkAxes_.forward);
+  picture.showHealth(playerAttributes.health, playerAttributes.maxHealth);
+  picture.showWalking(level_->playerObjects, stickWalks_ ? stickForward_ : walkAxes_.forward);
 }
 
 void World::step(const CameraView& view, float dt) {
@@ -57,11 +58,11 @@ void World::step(const CameraView& view, float dt) {
   updateLevel(*level_, view.eyePosition, view.viewProjection, dt);
 }
 
-void World::applyContacts(Scene& scene, float dt) {
+void World::applyContacts(Picture& picture, float dt) {
   const int kills = scanContacts(physics_->dynamics(), level_->hitSparks.get(), dt);
   if (kills > 0 && !won_ && allEnemiesDead(*level_)) {
     won_ = true;
-    showWinPicture(scene);
+    picture.showWin();
   }
 }
 

@@ -1,10 +1,10 @@
 // The game world as the game's entry sees it: the level it plays, start-up, the world's steps of
 // a frame, and its release when it goes. The bodies and the rules stay behind it; the world shows
-// itself through the scene (render/Scene.h).
+// itself through the picture (render/Picture.h), without a Vulkan type.
 #pragma once
 
 #include "input/Intent.h"
-#include "world/LevelDescription.h"
+#include "world/LevelFile.h" // the level a world plays, read from its file
 #include "world/Player.h"
 
 #include <glm/vec2.hpp>
@@ -13,10 +13,10 @@
 
 class GameObject;
 class PhysicsWorld;
+class Picture;
 class ScriptHost;
 struct CameraView;
 struct Level;
-struct Scene;
 struct StateDigest;
 
 class World {
@@ -35,10 +35,10 @@ public:
   // (finish); right before the first frame, the hit sparks, the sword's first throw and the
   // particle systems handed to the scene (prepareFirstFrame).
   void start();
-  void addGround(Scene& scene);
-  void build(Scene& scene);
-  void finish(Scene& scene);
-  void prepareFirstFrame(Scene& scene);
+  void addGround(Picture& picture);
+  void build(Picture& picture);
+  void finish();
+  void prepareFirstFrame(Picture& picture);
   // The camera rig the view follows: "CAMERAPARENT" and "CAMERA".
   GameObject* cameraParent() const;
   GameObject* camera() const;
@@ -55,9 +55,9 @@ public:
   // and the walk animation (showPlayer); the physics step and the game objects' updates (step);
   // after the present, the combat rules for the frame's contacts, and the win once every enemy
   // is dead (applyContacts).
-  void showPlayer(Scene& scene);
+  void showPlayer(Picture& picture);
   void step(const CameraView& view, float dt);
-  void applyContacts(Scene& scene, float dt);
+  void applyContacts(Picture& picture, float dt);
   // Whether the player has won: every enemy of the level died.
   bool won() const { return won_; }
   // The state a demo records and a replay compares, at the end of a frame.

@@ -277,7 +277,8 @@ std::vector<BadInput> stopsInTheGame(const std::vector<UnusableAsset>& assets,
                                      const std::string& reportedIn = {}) {
   std::vector<BadInput> cases;
   for (const UnusableAsset& asset : assets) {
-    if (!asset.inTheGame) continue;
+    // A level's missing model refuses the level itself (missingShippedModels).
+    if (!asset.inTheGame || !asset.content) continue;
     const std::string file = folder + asset.file;
     std::vector<std::string> lines = {"ERROR: " + report + " '" + file + "': " + asset.reason};
     lines.insert(lines.end(), after.begin(), after.end());
@@ -297,6 +298,30 @@ BadInput levelWith(const std::string& name, const std::string& from, const std::
   return written(name, level, committedAssetWith("levels/pirate-ship.json", from, to),
                  {"ERROR: Could not use level assets/levels/pirate-ship.json: " + entry}, stops);
 }
+
+// A model the shipped level names that is not there refuses the level, naming where it names it.
+std::vector<BadInput> missingShippedModels() {
+  const std::pair<const char*, const char*> models[] = {
+      {"ship.fbx", "/things/4/model/file"},
+      {"Piratev4.fbx", "/kinds/pirate/model/file"},
+      {"bird_unrigged.dae", "/things/2/model/file"},
+      {"sword.fbx", "/things/3/sword/model/file"},
+      {"walking_simple.fbx", "/things/3/model/file"}};
+  std::vector<BadInput> cases;
+  for (const UnusableAsset& asset : unusableModels()) {
+    if (!asset.inTheGame || asset.content) continue;
+    for (const auto& [model, entry] : models) {
+      if (asset.file != model) continue;
+      cases.push_back(removed(asset.name, "assets/models/" + asset.file,
+                              {"ERROR: Could not use level assets/levels/pirate-ship.json: " +
+                               std::string(entry) + ": models/" + asset.file + " does not exist"},
+                              stops));
+    }
+  }
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(MissingModels, BadInputTest, testing::ValuesIn(missingShippedModels()),
+                         caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, BadInputTest,

@@ -6,6 +6,7 @@
 #include "main/Controls.h"
 #include "render/Pipelines.h"
 #include "render/Scene.h"
+#include "render/ScenePicture.h"
 #include "render/Textures.h"
 #include "vulkan/DescriptorSets.h"
 #include "world/CharacterObject.h"
@@ -48,11 +49,12 @@ protected:
     testing::internal::CaptureStdout();
     scene.context = &context;
     prepareScene(scene);
-    createGroundObject(scene, level);
+    createGroundObject(picture, level);
+    addSetUpShapes(scene);
     addOverlay(scene);
-    buildLevel(scene, *physics, level);
-    finishLevel(scene, level, scripts);
-    prepareFirstFrame(scene, level);
+    buildLevel(picture, *physics, level);
+    finishLevel(level, scripts);
+    prepareFirstFrame(picture, level);
     log = testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
@@ -115,6 +117,7 @@ protected:
 
   ScriptHost scripts;
   Scene scene;
+  ScenePicture picture{scene};
   std::unique_ptr<PhysicsWorld> physics;
   Level level;
   std::string log;
@@ -146,10 +149,12 @@ class GroundSetUp : public RenderTest {};
 TEST_F(GroundSetUp, MakesTheGroundThenTheShapesUndrawnAndReleasesThemAll) {
   Scene scene;
   scene.context = &context;
+  ScenePicture picture(scene);
   Level level;
   const int firstSerial = nextRenderedObjectSerial();
   testing::internal::CaptureStdout();
-  createGroundObject(scene, level);
+  createGroundObject(picture, level);
+  addSetUpShapes(scene);
   const std::string log = testing::internal::GetCapturedStdout();
 
   const std::string upload =
@@ -172,7 +177,7 @@ TEST_F(GroundSetUp, MakesTheGroundThenTheShapesUndrawnAndReleasesThemAll) {
     EXPECT_EQ(mesh.vertices.size(), shapes[i].vertices);
     EXPECT_EQ(mesh.indexCount, shapes[i].indices);
     EXPECT_NE(mesh.vertexBuffer, VK_NULL_HANDLE);
-    EXPECT_NE(mesh.vertexBuffer, level.groundBox->mesh.vertexBuffer);
+    EXPECT_NE(mesh.vertexBuffer, scene.renderObjects.front().mesh.vertexBuffer);
   }
 
   testing::internal::CaptureStdout();
@@ -208,7 +213,7 @@ TEST_F(LevelBuild, ThePirateStartsOnTheShipAndThePlayerAtTheOrigin) {
 TEST_F(LevelBuild, TheCrateCollidesAsTheBoxItIsDrawnAs) {
   ASSERT_EQ(level.movingProps.size(), 1u);
   const PhysicsObject* crate = level.movingProps.front();
-  const RenderedObject* box = crate->renderObjects.front();
+  const auto* box = static_cast<const RenderedObject*>(crate->renderObjects.front());
   glm::vec3 drawnHalfExtents(0.0f);
   for (const Vertex& vertex : box->mesh.vertices) {
     drawnHalfExtents = glm::max(drawnHalfExtents, glm::abs(vertex.position) * crate->scale);

@@ -39,7 +39,7 @@ protected:
     sword = std::make_unique<PhysicsObject>(GameObject("Sword", {&swordLook}), swordBody);
     sword->type = ObjectType::Weapon;
     swordBody->setCollisionShape(physics->emptyBox());
-    hand = std::make_unique<GameObject>("Hand", std::vector<RenderedObject*>{}, glm::vec3(2.5, 0, 0),
+    hand = std::make_unique<GameObject>("Hand", std::vector<SceneObject*>{}, glm::vec3(2.5, 0, 0),
                                         glm::vec3(0), glm::vec3(1));
     hand->addChild(sword.get());
     world->addRigidBody(swordBody);

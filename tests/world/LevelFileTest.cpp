@@ -558,17 +558,20 @@ protected:
   std::filesystem::path folder;
 };
 
-TEST_F(LevelFileFolder, NamesTheFirstFileThatIsNotThere) {
+// Scripts and music have their fallbacks (the enemy's built-in move, the default spread,
+// silence): only a missing model refuses the level.
+TEST_F(LevelFileFolder, NamesTheFirstModelThatIsNotThere) {
   const LevelDescription level = parsed(minimalLevel);
   EXPECT_EQ(missingLevelFile(level, folder), "");
 
   std::filesystem::remove(folder / "audio/music.mp3");
-  EXPECT_EQ(missingLevelFile(level, folder), "/music/file: audio/music.mp3 does not exist");
+  std::filesystem::remove(folder / "lua/ParticleSpread.lua");
+  std::filesystem::remove(folder / "lua/Enemy.lua");
+  EXPECT_EQ(missingLevelFile(level, folder), "");
   std::filesystem::remove(folder / "models/sword.fbx");
   EXPECT_EQ(missingLevelFile(level, folder), "/things/1/sword/model/file: models/sword.fbx does not exist");
-  std::filesystem::remove(folder / "lua/Enemy.lua");
-  std::filesystem::create_directory(folder / "lua/Enemy.lua");
-  EXPECT_EQ(missingLevelFile(level, folder), "/kinds/pirate/script: lua/Enemy.lua is not a regular file");
+  std::filesystem::remove(folder / "models/pirate.fbx");
+  EXPECT_EQ(missingLevelFile(level, folder), "/kinds/pirate/model/file: models/pirate.fbx does not exist");
 }
 
 TEST_F(LevelFileFolder, ReadLevelLogsWarningsAndRefusesByTheFileName) {
