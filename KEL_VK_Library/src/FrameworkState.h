@@ -124,6 +124,13 @@ struct KelFrameworkState {
   // Each shader source compiled since initialisation, by the SHA-256 of its text and its stage:
   // a source loaded by several pipelines is compiled once.
   std::map<std::pair<std::string, int>, KelCompiledSpirv> compiledSpirv;
+
+  // Every pipeline is made through this cache, destroyed before the device. It is kept between
+  // runs in the file at pipelineCachePath (kelSetPipelineCacheFile; empty: in memory only), which
+  // gave it pipelineCacheInitialData (empty when it was missing or not trusted).
+  std::string pipelineCachePath;
+  vk::UniquePipelineCache pipelineCache;
+  std::string pipelineCacheInitialData;
 };
 
 // The process's one framework state.
@@ -202,3 +209,38 @@ enum class KelShaderInput { files, text };
 
 // Builds a pipeline for the framework's render pass and records its layouts.
 VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderInput input);
+
+// ---- Pipeline cache (PipelineCache.cpp) ----
+
+// The largest pipeline cache file that is read.
+inline constexpr std::uintmax_t kelPipelineCacheCeilingBytes = std::uintmax_t{64} * 1024 * 1024;
+
+// Why `bytes` cannot be a pipeline cache of `device` (cut short, a header of another length or
+// version, made by another vendor, device or driver), as the text after "': " of the WARNING line;
+// empty when the header matches the device exactly.
+std::string kelPipelineCacheHeaderProblem(const std::string& bytes,
+                                          const vk::PhysicalDeviceProperties& device);
+
+// What reading a pipeline cache file gave: its bytes when they can be trusted; otherwise why not,
+// or that nothing is there.
+struct KelPipelineCacheFile {
+  bool missing = false;
+  std::string problem;
+  std::string bytes;
+};
+
+// Reads the file at `path` once (a regular file of at most `ceilingBytes`) and checks its header.
+KelPipelineCacheFile kelReadPipelineCacheFile(
+    const std::string& path, const vk::PhysicalDeviceProperties& device,
+    std::uintmax_t ceilingBytes = kelPipelineCacheCeilingBytes);
+
+// Puts a file holding `bytes` at `path` in one rename, making its folders (for the user alone)
+// where missing; why it could not, or empty.
+std::string kelWritePipelineCacheFile(const std::string& path, const std::string& bytes);
+
+// Makes the framework's pipeline cache from its file, when that is trusted (a WARNING line says
+// why not), or empty.
+void kelCreatePipelineCache(KelFrameworkState& s);
+
+// Writes the cache's data to its file (a WARNING line when it cannot) and destroys the cache.
+void kelDestroyPipelineCache(KelFrameworkState& s);

@@ -304,6 +304,7 @@ bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
   kelCreateBuiltInMesh();
   glslang_initialize_process();
   s.glslangProcessStarted = true;
+  kelCreatePipelineCache(s);
   createBuiltInPipeline(s);
 
   // Command buffers are allocated fresh every frame and recorded once.
@@ -330,6 +331,8 @@ void kelDestroyFramework() {
   s.commandPool.reset();
 
   s.builtInPipeline.reset();
+  // Every pipeline is gone by now, so the cache holds all this run made.
+  kelDestroyPipelineCache(s);
   s.glslCompilations = 0;
   s.compiledSpirv.clear();
   if (s.glslangProcessStarted) {

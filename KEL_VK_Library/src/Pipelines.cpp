@@ -90,7 +90,7 @@ VkPipeline kelBuildGraphicsPipeline(const KelPipelineConfig& config, KelShaderIn
       {}, stageInfos, &vertexInput, &inputAssembly, nullptr, &viewportState, &rasterization,
       &multisample, &depthStencil, &colorBlend, &dynamicState, *layouts.pipelineLayout, *s.renderPass, 0,
       nullptr, 0);
-  const VkPipeline pipeline = s.device.createGraphicsPipeline(nullptr, info).value;
+  const VkPipeline pipeline = s.device.createGraphicsPipeline(*s.pipelineCache, info).value;
 
   modules[0].reset();
   modules[1].reset();

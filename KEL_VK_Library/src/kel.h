@@ -207,6 +207,13 @@ void kelDestroyGraphicsPipeline(VkPipeline pipeline);
 // The pipeline layout made with a pipeline, for binding its descriptor set 0.
 VkPipelineLayout kelGetPipelineLayout(VkPipeline pipeline);
 
+// The file the framework's pipeline cache is kept in between runs, so that a later run makes its
+// pipelines faster. Set it before kelInitFramework, which reads it: a file that is damaged, too
+// large, not a regular file or made by another device or driver is ignored with a WARNING line,
+// a missing one silently. kelDestroyFramework writes the cache in its place (in one rename,
+// making its folders where missing) and forgets the path. Empty, as at start: no file.
+void kelSetPipelineCacheFile(const std::string& path);
+
 // A projection from right-handed view space (looking along -z) to Vulkan clip space: y down,
 // depth 0 at zNear and 1 at zFar. fovy is the vertical field of view in radians.
 glm::mat4 kelCreatePerspectiveProjectionMatrix(float fovy, float aspect, float zNear, float zFar);

@@ -10,6 +10,7 @@
 #include "log/LogSink.h"
 #include "render/FrameCapture.h"
 #include "render/FrameHooks.h"
+#include "render/PipelineCachePath.h"
 #include "render/Pipelines.h"
 #include "render/Scene.h"
 #include "render/Textures.h"
@@ -87,6 +88,8 @@ void Renderer::start(GLFWwindow* window, const Settings& settings, bool readable
     sized.width = static_cast<int>(size.width);
     sized.height = static_cast<int>(size.height);
   }
+  // The pipelines of the last run are read with the framework's start and kept at its end.
+  kelSetPipelineCacheFile(userPipelineCachePath());
   parts_->vulkan = bootstrapVulkan(window, sized, readableFrames);
   parts_->scene.context = &parts_->vulkan.context;
   kelSetSwapchainRecreation(fitSwapchainToWindowFor, parts_.get());
