@@ -214,9 +214,9 @@ void animateFrame(const std::vector<RenderedObject*>& allObjects, int frameCount
   }
 }
 
-void selectWalkAnimation(const std::vector<RenderedObject*>& playerObjects, int forwardAxis) {
+void selectWalkAnimation(const std::vector<SceneObject*>& playerObjects, int forwardAxis) {
   const int index = forwardAxis != 0 ? walkAnimationIndex : standingAnimationIndex;
-  for (RenderedObject* object : playerObjects) {
+  for (SceneObject* object : playerObjects) {
     if (object != nullptr) object->animationIndex = index;
   }
 }

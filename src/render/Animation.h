@@ -70,4 +70,4 @@ void animateFrame(const std::vector<RenderedObject*>& allObjects, int frameCount
 
 // The loop's walk-animation step: every object of the player gets walkAnimationIndex while the
 // forward/backward axis is not 0, else standingAnimationIndex. The sideways axis does not count.
-void selectWalkAnimation(const std::vector<RenderedObject*>& playerObjects, int forwardAxis);
+void selectWalkAnimation(const std::vector<SceneObject*>& playerObjects, int forwardAxis);

@@ -42,7 +42,27 @@ void drawParticles(VkPipeline pipeline, const ParticleDraw& particles) {
   vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                           kelGetPipelineLayout(pipeline), 0, 1, &particles.descriptorSet, 0,
                           nullptr);
-  vkCmdDraw(commandBuffer, 6, particleInstanceCount, 0, 0);
+  if (particles.instanceCount == 0) return;
+  vkCmdDraw(commandBuffer, 6, particles.instanceCount, 0, 0);
+}
+
+std::vector<RenderedObject*> drawingOrder(const std::vector<RenderedObject*>& allObjects) {
+  std::vector<RenderedObject*> order;
+  order.reserve(allObjects.size());
+  for (RenderedObject* object : allObjects) {
+    if (object->isOverlay) order.push_back(object);
+  }
+  RenderedObject* ground = nullptr;
+  for (RenderedObject* object : allObjects) {
+    if (object->isOverlay) continue;
+    if (ground == nullptr) {
+      ground = object;
+    } else {
+      order.push_back(object);
+    }
+  }
+  if (ground != nullptr) order.push_back(ground);
+  return order;
 }
 
 void drawFrame(const RenderContext& context, const std::vector<RenderedObject*>& allObjects,

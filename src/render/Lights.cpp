@@ -78,11 +78,8 @@ void bindSceneLights(const RenderContext& context, const SceneLights& lights,
 
 void advanceLightCycle(const RenderContext& context, LightCycle& cycle, SceneLights& lights,
                        const std::vector<RenderedObject*>& allObjects) {
-  if (!allObjects.empty()) {
-    RenderedObject& ground = *allObjects.front();
-    ground.material = {0.9f, 0.9f, 0.9f, 1.0f};
-    writeUniformBinding(context, ground.descriptorSet, ground.uniformBuffer, 0);
-  }
+  // The ground's uniforms are rewritten with every frame's placement, its new material with them.
+  if (!allObjects.empty()) allObjects.front()->material = {0.9f, 0.9f, 0.9f, 1.0f};
   cycle.angle += 0.01f;
   const float t = cycle.angle;
   lights.point.items[1].position = {0.0f, 3.0f * std::sin(t), 0.0f};
@@ -92,11 +89,7 @@ void advanceLightCycle(const RenderContext& context, LightCycle& cycle, SceneLig
   uploadUniformArray(context, lights.point);
   uploadUniformArray(context, lights.directional);
   uploadUniformArray(context, lights.spot);
-  for (RenderedObject* object : allObjects) {
-    if (!object->isOverlay) {
-      bindLights(context, lights.point, lights.directional, lights.spot, *object);
-    }
-  }
+  // The objects' sets point at the same three buffers as before: nothing to rebind.
 }
 
 void lightCycleStep(const RenderContext& context, LightCycle& cycle, SceneLights& lights,

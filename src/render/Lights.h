@@ -53,7 +53,7 @@ struct LightCycle {
 
 // One frame of the light cycle: the ground (the first object) turns light grey, point light 1
 // swings up and down and directional light 1 turns and changes colour; every array is uploaded
-// and every scene object's lights are bound again.
+// (the objects' sets point at the same arrays, so nothing is bound again).
 void advanceLightCycle(const RenderContext& context, LightCycle& cycle, SceneLights& lights,
                        const std::vector<RenderedObject*>& allObjects);
 

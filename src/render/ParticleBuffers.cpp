@@ -24,6 +24,7 @@ ParticleBuffers createParticleBuffers(const RenderContext& context, const Partic
   buffers.frame = &frame;
   buffers.uploadedUpdates = frame.updates;
   buffers.uploadedLiveCount = frame.liveCount;
+  buffers.draw.instanceCount = static_cast<std::uint32_t>(frame.liveCount);
   // The arrays hold every pool entry the shader may read.
   constexpr VkDeviceSize arrayBytes = sizeof(frame.positions);
   static_assert(sizeof(frame.colours) == arrayBytes);
@@ -51,7 +52,7 @@ void destroyParticleBuffers(ParticleBuffers& buffers) {
   }
 }
 
-void uploadParticleFrame(const RenderContext& context, ParticleBuffers& buffers) {
+void uploadParticleFrame(const RenderContext& /*context*/, ParticleBuffers& buffers) {
   const ParticleFrame& frame = *buffers.frame;
   if (frame.updates == buffers.uploadedUpdates || buffers.positionBuffer == VK_NULL_HANDLE) return;
   kelCopyDataIntoHostCoherentBuffer(buffers.cameraBuffer, &frame.camera, sizeof(frame.camera));
@@ -63,5 +64,5 @@ void uploadParticleFrame(const RenderContext& context, ParticleBuffers& buffers)
   kelCopyDataIntoHostCoherentBuffer(buffers.colourBuffer, frame.colours.data(), bytes);
   buffers.uploadedUpdates = frame.updates;
   buffers.uploadedLiveCount = frame.liveCount;
-  writeParticleBindings(context, buffers);
+  buffers.draw.instanceCount = static_cast<std::uint32_t>(frame.liveCount);
 }

@@ -29,6 +29,7 @@ void destroyParticleBuffers(ParticleBuffers& buffers);
 
 // Only when the system has been updated since the last upload: copies the camera record and the
 // entries the updates may have changed (the live ones and the tail cleared behind them since the
-// last upload; the rest is zero on both sides), then rewrites the set's bindings. Only after the
-// frame's wait for its image: the previous frame may still read these buffers.
+// last upload; the rest is zero on both sides), and from then on draws only the live ones. The
+// set keeps pointing at the same buffers. Only after the frame's wait for its image: the previous
+// frame may still read these buffers.
 void uploadParticleFrame(const RenderContext& context, ParticleBuffers& buffers);

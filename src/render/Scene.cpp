@@ -85,7 +85,7 @@ bool winPictureShown(const Scene& scene) {
   return scene.overlay.winPicture != nullptr && scene.overlay.winPicture->visible;
 }
 
-void showWalking(const std::vector<RenderedObject*>& playerObjects, int forwardAxis) {
+void showWalking(const std::vector<SceneObject*>& playerObjects, int forwardAxis) {
   selectWalkAnimation(playerObjects, forwardAxis);
 }
 
@@ -99,18 +99,24 @@ void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn) {
 }
 
 void placeObjects(Scene& scene, const CameraView& view, float brightness) {
+  // Each object's set has pointed at its uniform buffer since it was made: only the buffer's
+  // contents change.
   for (RenderedObject* object : scene.allObjects) {
     updateObjectUniforms(*object, view.viewProjection, view.eyePosition, brightness);
-    writeUniformBinding(*scene.context, object->descriptorSet, object->uniformBuffer, 0);
   }
 }
 
 void uploadParticles(Scene& scene) {
-  for (ParticleBuffers& buffers : scene.particleSystems) uploadParticleFrame(*scene.context, buffers);
+  for (std::size_t i = 0; i < scene.particleSystems.size(); ++i) {
+    uploadParticleFrame(*scene.context, scene.particleSystems[i]);
+    scene.particleDraws[i] = scene.particleSystems[i].draw; // the live particles just uploaded
+  }
 }
 
-void drawScene(const Scene& scene) {
-  drawFrame(*scene.context, scene.allObjects, scene.overlayPipeline, scene.particlePipeline,
+void drawScene(Scene& scene) {
+  // Objects are only added at start-up: the order is worked out once, at the first frame.
+  if (scene.drawOrder.size() != scene.allObjects.size()) scene.drawOrder = drawingOrder(scene.allObjects);
+  drawFrame(*scene.context, scene.drawOrder, scene.overlayPipeline, scene.particlePipeline,
             scene.particleDraws);
 }
 

@@ -23,7 +23,8 @@
 struct Scene {
   const RenderContext* context = nullptr; // not owned: the renderer's
   std::deque<RenderedObject> renderObjects;
-  std::vector<RenderedObject*> allObjects; // draw order: creation order
+  std::vector<RenderedObject*> allObjects; // creation order
+  std::vector<RenderedObject*> drawOrder;  // the same objects as drawn (drawingOrder, Draw.h)
   std::vector<Mesh> shapeMeshes;           // made by the set-up beside the ground, never drawn
   SceneLights lights = {};
   Overlay overlay = {};
@@ -66,20 +67,21 @@ void showHealth(Scene& scene, int health, int maxHealth);
 void showWinPicture(Scene& scene);
 bool winPictureShown(const Scene& scene);
 // The player's objects walk while the forward/backward axis is not 0, and stand otherwise.
-void showWalking(const std::vector<RenderedObject*>& playerObjects, int forwardAxis);
+void showWalking(const std::vector<SceneObject*>& playerObjects, int forwardAxis);
 
 // The start of a frame's picture, after the wait for its image: the animated objects are posed
 // (their bone buffers may be rewritten only now), the spot light uploaded and the light cycle
 // stepped while it is on.
 void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn);
-// Per-object uniforms from the view: every object of the list, overlay and hidden ones too,
-// then its set.
+// Per-object uniforms from the view: every object of the list, overlay and hidden ones too. The
+// objects' sets point at their buffers from the start and are not written again.
 void placeObjects(Scene& scene, const CameraView& view, float brightness);
 // Copies what the particle systems' updates changed since the last upload to their buffers:
 // once a frame, after the wait for its image and the world's step, before its draws are recorded.
 void uploadParticles(Scene& scene);
-// Records the frame's draws: each visible object in list order, then the particles.
-void drawScene(const Scene& scene);
+// Records the frame's draws: each visible object in drawing order (drawingOrder, Draw.h), then
+// the particles.
+void drawScene(Scene& scene);
 
 // Releases the particle systems' buffers, in draw order.
 void destroySceneParticles(Scene& scene);

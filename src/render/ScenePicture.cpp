@@ -25,9 +25,5 @@ void ScenePicture::showHealth(int health, int maxHealth) { ::showHealth(scene_, 
 void ScenePicture::showWin() { showWinPicture(scene_); }
 
 void ScenePicture::showWalking(const std::vector<SceneObject*>& objects, int forwardAxis) {
-  // Every object the world holds came from this scene: each is a render object.
-  std::vector<RenderedObject*> rendered;
-  rendered.reserve(objects.size());
-  for (SceneObject* object : objects) rendered.push_back(static_cast<RenderedObject*>(object));
-  ::showWalking(rendered, forwardAxis);
+  ::showWalking(objects, forwardAxis);
 }

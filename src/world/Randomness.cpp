@@ -24,11 +24,12 @@ float uniformBetween(std::mt19937_64& generator, float a, float b) {
   return distribution(generator);
 }
 
-// Without seeds: a fresh generator from the random device for every draw.
-float deviceFloat(float a, float b) {
-  std::mt19937 generator{std::random_device{}()};
-  std::uniform_real_distribution<float> distribution(std::min(a, b), std::max(a, b));
-  return distribution(generator);
+// Without seeds: a generator seeded once from the random device. Reading the device for every
+// number cost a system call per particle spawned; no player can tell the two sources apart.
+std::mt19937_64& unseededGenerator() {
+  static std::mt19937_64 generator{(static_cast<std::uint64_t>(std::random_device{}()) << 32) |
+                                   std::random_device{}()};
+  return generator;
 }
 
 // Calls math.randomseed with the seed in argument 1, protected by the caller.
@@ -63,11 +64,11 @@ RandomSeeds freshRandomSeeds() {
 }
 
 float randomDamageRoll(float a, float b) {
-  return seeded ? uniformBetween(seeded->damage, a, b) : deviceFloat(a, b);
+  return uniformBetween(seeded ? seeded->damage : unseededGenerator(), a, b);
 }
 
 float randomParticleFloat(float a, float b) {
-  return seeded ? uniformBetween(seeded->particles, a, b) : deviceFloat(a, b);
+  return uniformBetween(seeded ? seeded->particles : unseededGenerator(), a, b);
 }
 
 void seedScriptRandom(lua_State* state) {

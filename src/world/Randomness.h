@@ -1,5 +1,5 @@
-// Where the random numbers that a frame uses come from. By default each draw seeds a fresh
-// generator from the system's random device and every script state seeds itself as Lua does;
+// Where the random numbers that a frame uses come from. By default they come from a generator
+// seeded once from the system's random device and every script state seeds itself as Lua does;
 // a recorded or replayed demo seeds them instead, so that the same frames give the same game.
 #pragma once
 
