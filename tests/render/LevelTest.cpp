@@ -76,14 +76,17 @@ protected:
 
   // The level from a fixed camera, as built (no step of the world), every render object drawn
   // the way the frame draws it. The particles are left out: they spawn at random.
-  std::vector<std::uint32_t> fixedCameraPicture() {
+  std::vector<std::uint32_t> fixedCameraPicture() { return fixedCameraPictureDrawing(scene.allObjects); }
+
+  // The same, the objects drawn in the given order.
+  std::vector<std::uint32_t> fixedCameraPictureDrawing(const std::vector<RenderedObject*>& order) {
     const glm::vec3 eye = {14.0f, 9.0f, -16.0f};
     const glm::mat4 viewProjection = viewProjectionLookingAt(eye, {-10.0f, -3.0f, 22.0f});
     for (RenderedObject* object : scene.allObjects) {
       updateObjectUniforms(*object, viewProjection, glm::vec4(eye, 1.0f), 0.5f);
       writeUniformBinding(context, object->descriptorSet, object->uniformBuffer, 0);
     }
-    return pictureOf([&] { drawFrame(context, scene.allObjects, scene.overlayPipeline, VK_NULL_HANDLE, {}); });
+    return pictureOf([&] { drawFrame(context, order, scene.overlayPipeline, VK_NULL_HANDLE, {}); });
   }
 
   // The fixed camera's picture with the scene pipelines made from the shader files in `folder`
@@ -224,6 +227,24 @@ TEST_F(LevelBuild, TheCrateCollidesAsTheBoxItIsDrawnAs) {
   EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.x()), drawnHalfExtents.x);
   EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.y()), drawnHalfExtents.y);
   EXPECT_FLOAT_EQ(static_cast<float>(halfExtents.z()), drawnHalfExtents.z);
+}
+
+// The frame draws the overlay first and the ground last: every draw tests and writes depth, so
+// the picture is the list order's (only pixels where two surfaces lie at the same depth may go
+// to the other one).
+TEST_F(LevelBuild, TheDrawingOrderGivesThePictureOfTheListOrder) {
+  const std::vector<RenderedObject*> order = drawingOrder(scene.allObjects);
+  ASSERT_EQ(order.size(), scene.allObjects.size());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(order[i]->isOverlay) << i;
+  EXPECT_EQ(order.back(), scene.allObjects.front()); // the ground
+  EXPECT_EQ(order[4], scene.allObjects[5]);          // then the others in list order
+
+  const std::vector<std::uint32_t> listed = fixedCameraPicture();
+  const std::vector<std::uint32_t> ordered = fixedCameraPictureDrawing(order);
+  ASSERT_EQ(listed.size(), ordered.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < listed.size(); ++i) differing += listed[i] != ordered[i] ? 1 : 0;
+  EXPECT_LE(differing, listed.size() / 1000) << differing << " pixels differ";
 }
 
 TEST_F(LevelBuild, LightingTakesTheEyeTheViewLooksFrom) {

@@ -86,6 +86,20 @@ TEST_F(ParticleDraws, UpdatesReachTheGpuWithTheUploadAndDeadEntriesDrawNothing) 
   EXPECT_TRUE(picture(makeBuffers()) == seen);
 }
 
+// Only the live particles are drawn: they are packed from the first entry, so the picture is the
+// one the whole pool (dead entries of size 0) gives.
+TEST_F(ParticleDraws, DrawingTheLiveParticlesOnlyGivesThePictureOfTheWholePool) {
+  makeSystem(0.35f, 30);
+  for (int i = 0; i < 6; ++i) update(0.1f);
+  upload();
+  ASSERT_EQ(buffers->draw.instanceCount, static_cast<std::uint32_t>(system->aliveCount));
+  ASSERT_LT(buffers->draw.instanceCount, particleInstanceCount);
+  const std::vector<std::uint32_t> live = picture(*buffers);
+  EXPECT_GT(nonSkyPixels(live), 200u);
+  buffers->draw.instanceCount = particleInstanceCount;
+  EXPECT_TRUE(picture(*buffers) == live);
+}
+
 TEST_F(ParticleDraws, EveryTailClearedSinceTheLastUploadLeavesTheGpu) {
   // Three bursts of 30 standing particles that die at 0.15, 0.25 and 1 s.
   makeSystem(0.15f, 30);
