@@ -9,7 +9,7 @@ struct FrameHooks {
   // Called at the start of every frame, before its input is polled.
   void (*frameStarted)(GLFWwindow* window) = nullptr;
   // Records the frame's draws in place of the game's own.
-  void (*recordDraws)(const Scene& scene) = nullptr;
+  void (*recordDraws)(Scene& scene) = nullptr;
 };
 
 // The process's hooks: empty in the game, set by a benchmark program before main runs.

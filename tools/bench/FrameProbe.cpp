@@ -126,7 +126,7 @@ void markFrameStart(GLFWwindow* window) {
   glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
-void recordProbedDraws(const Scene& scene) {
+void recordProbedDraws(Scene& scene) {
   if (drawTableRequested()) {
     recordTableFrame(scene);
   } else {

@@ -11,4 +11,4 @@ struct Scene;
 void markFrameStart(GLFWwindow* window);
 // Records the frame's draws; when the benchmark asks for the per-draw table (KEL_BENCH_DRAWS),
 // some frames leave draws out or count each draw's fragments instead.
-void recordProbedDraws(const Scene& scene);
+void recordProbedDraws(Scene& scene);

@@ -11,6 +11,7 @@
 #include "main/Window.h"
 #include "render/Animation.h"
 #include "render/Scene.h"
+#include "render/ScenePicture.h"
 #include "render/Textures.h"
 #include "world/CharacterObject.h"
 #include "world/Enemy.h"
@@ -66,11 +67,13 @@ void buildWorld(BenchWorld& bench) {
   createDescriptorObjects(bench.vulkan.context);
   bench.scene.context = &bench.vulkan.context;
   initTextures(bench.vulkan.context);
-  createGroundObject(bench.scene, bench.level);
+  ScenePicture picture(bench.scene);
+  createGroundObject(picture, bench.level);
+  addSetUpShapes(bench.scene);
   addOverlay(bench.scene);
-  buildLevel(bench.scene, bench.physics, bench.level);
-  finishLevel(bench.scene, bench.level, bench.scripts);
-  prepareFirstFrame(bench.scene, bench.level);
+  buildLevel(picture, bench.physics, bench.level);
+  finishLevel(bench.level, bench.scripts);
+  prepareFirstFrame(picture, bench.level);
   const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1280.0f / 768.0f, 0.1f, 100.0f);
   bench.viewProjection =
       projection * glm::lookAt(glm::vec3(bench.eyePosition), glm::vec3(0.0f), glm::vec3(0, 1, 0));
