@@ -18,7 +18,7 @@ Level::Level() = default;
 Level::~Level() = default;
 
 void updateLevel(Level& level, glm::vec4 eyePosition, const glm::mat4& viewProjection, float dt) {
-  level.ground->step(dt);
+  if (level.groundBody != nullptr) level.groundBody->step(dt);
   level.jumpParticles->cameraPosition = eyePosition;
   level.jumpParticles->viewProjection = viewProjection;
   for (const auto& emitter : level.emitters) {

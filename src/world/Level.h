@@ -44,8 +44,9 @@ struct Level {
 
   LevelDescription description;
 
-  SceneObject* groundBox = nullptr; // the ground's, the picture's first object
-  std::unique_ptr<PhysicsObject> ground;
+  std::vector<SceneObject*> groundObjects; // the ground's box or model, the picture's first objects
+  std::unique_ptr<GameObject> ground;
+  PhysicsObject* groundBody = nullptr; // the ground, when it has a body
 
   // Every prop in the file's order; the lists below point into it.
   std::vector<std::unique_ptr<GameObject>> props;
@@ -74,7 +75,7 @@ struct Level {
   SoundEngine sound = {};
 };
 
-// The ground's box, the first object of the picture.
+// The ground's box or model, the first objects of the picture.
 void createGroundObject(Picture& picture, Level& level);
 // The level's things in the file's order (props, the player with its sword, enemies, particle
 // emitters), then its lights, after the ground and the overlay objects are in the picture. The

@@ -85,15 +85,23 @@ glm::dvec3 bodyStart(const BodyDescription& body, glm::vec3 position) {
   return body.start.value_or(glm::dvec3(position));
 }
 
+// The ground: a rigid body (a static one in the shipped levels), or only drawn when the level
+// gives it no body.
 void addGround(PhysicsWorld& physics, Level& level) {
   const PropDescription& ground = level.description.ground;
+  const GameObject description =
+      describe(ground.name, level.groundObjects, ground.position, ground.rotation, ground.scale);
+  if (!ground.body) {
+    level.ground = std::make_unique<GameObject>(description);
+    return;
+  }
   const BodyDescription& body = *ground.body;
   btRigidBody* rigidBody = physics.makeRigidBody(body.mass, makeShape(physics, body.shape),
                                                  placedAt(toBullet(bodyStart(body, ground.position))));
   physics.dynamics()->addRigidBody(rigidBody);
-  level.ground = std::make_unique<PhysicsObject>(
-      describe(ground.name, {level.groundBox}, ground.position, ground.rotation, ground.scale),
-      rigidBody);
+  auto object = std::make_unique<PhysicsObject>(description, rigidBody);
+  level.groundBody = object.get();
+  level.ground = std::move(object);
 }
 
 // A prop: its model or box, and its body. Props with mass fall and are stepped before the
@@ -271,7 +279,8 @@ LightValues lightValues(const LightsDescription& lights) {
 
 void createGroundObject(Picture& picture, Level& level) {
   const PropDescription& ground = level.description.ground;
-  level.groundBox = picture.addBox(ground.box.value_or(glm::vec3(1.0f)), ground.position, ground.colour);
+  if (ground.model) level.groundObjects = addAdjustedModel(picture, *ground.model);
+  if (ground.box) level.groundObjects.push_back(picture.addBox(*ground.box, ground.position, ground.colour));
 }
 
 void buildLevel(Picture& picture, PhysicsWorld& physics, Level& level) {

@@ -333,6 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
         levelWith("AbsoluteModelPath", "models/ship.fbx", "/etc/passwd", "/things/4/model/file"),
         levelWith("ModelPathClimbingOut", "models/ship.fbx", "../../ship.fbx", "/things/4/model/file"),
         levelWith("MissingModel", "models/ship.fbx", "models/no-ship.fbx", "/things/4/model/file"),
+        // A ground without a body is only drawn, and one may be a model: the game plays on.
+        written("GroundWithoutBody", level,
+                committedAssetWith("levels/pirate-ship.json",
+                                   ",\n    \"body\": {\"shape\": {\"box\": [25, 0.25, 25]}, \"mass\": 0}", ""),
+                {}, runs),
+        written("GroundThatIsAModel", level,
+                committedAssetWith("levels/pirate-ship.json", "\"box\": [50, 0.25, 50],",
+                                   "\"model\": {\"file\": \"models/ship.fbx\"},"),
+                {}, runs),
         levelWith("NegativeMass", "\"mass\": 0.5, \"start\"", "\"mass\": -0.5, \"start\"",
                   "/things/0/body/mass")),
     caseName);

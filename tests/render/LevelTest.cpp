@@ -154,6 +154,7 @@ TEST_F(GroundSetUp, MakesTheGroundThenTheShapesUndrawnAndReleasesThemAll) {
   scene.context = &context;
   ScenePicture picture(scene);
   Level level;
+  level.description.ground.box = glm::vec3(50.0f, 0.25f, 50.0f);
   const int firstSerial = nextRenderedObjectSerial();
   testing::internal::CaptureStdout();
   createGroundObject(picture, level);
@@ -164,7 +165,8 @@ TEST_F(GroundSetUp, MakesTheGroundThenTheShapesUndrawnAndReleasesThemAll) {
       "VK Buffer create Info made\nVK Buffer created\nvkBindBufferMemory Verts\n";
   EXPECT_EQ(log, upload + upload + upload + upload);
   ASSERT_EQ(scene.allObjects.size(), 1u);
-  EXPECT_EQ(scene.allObjects[0], level.groundBox);
+  ASSERT_EQ(level.groundObjects.size(), 1u);
+  EXPECT_EQ(scene.allObjects[0], level.groundObjects.front());
   EXPECT_EQ(nextRenderedObjectSerial(), firstSerial + 1);
   const struct {
     const char* shape;
