@@ -2,6 +2,7 @@
 #include "files/Settings.h"
 
 #include "files/DataFile.h"
+#include "files/PlayerFolders.h"
 #include "log/Log.h"
 #include "log/LogSink.h"
 #include <INIReader.h>
@@ -212,16 +213,8 @@ Settings settingsFrom(const std::string& path, const DataFile& file) {
 Settings readSettings(const std::string& path) { return settingsFrom(path, readDataFile(path)); }
 
 std::string userSettingsPath() {
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path folder;
-  if (configHome != nullptr && std::filesystem::path(configHome).is_absolute()) {
-    folder = configHome;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    folder = std::filesystem::path(home) / ".config";
-  } else {
-    return {};
-  }
-  return (folder / "kel2021" / "settings.ini").string();
+  const std::filesystem::path folder = playerFolder("XDG_CONFIG_HOME", ".config");
+  return folder.empty() ? std::string() : (folder / "settings.ini").string();
 }
 
 Settings readGameSettings() {
