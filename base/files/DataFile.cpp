@@ -43,6 +43,16 @@ struct Descriptor {
 
 DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
   DataFile file;
+  readDataFileInto(path, file, ceilingBytes);
+  return file;
+}
+
+void readDataFileInto(const std::string& path, DataFile& file, std::uintmax_t ceilingBytes) {
+  file.missing = false;
+  file.problem.clear();
+  file.bytes.clear(); // keeps its capacity
+  file.openError = 0;
+  file.fileType = 0;
   Descriptor descriptor;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever. It changes
   // nothing for the regular file that is read afterwards.
@@ -63,19 +73,19 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
     } else {
       file.problem = std::string("it cannot be opened (") + std::strerror(error) + ")";
     }
-    return file;
+    return;
   }
   struct stat status = {};
   if (fstat(descriptor.fd, &status) != 0) {
     file.problem = std::string("its size cannot be read (") + std::strerror(errno) + ")";
-    return file;
+    return;
   }
   file.fileType = status.st_mode & S_IFMT;
   file.problem = typeProblem(status.st_mode);
-  if (!file.problem.empty()) return file;
+  if (!file.problem.empty()) return;
   if (static_cast<std::uintmax_t>(status.st_size) > ceilingBytes) {
     file.problem = tooLarge(ceilingBytes);
-    return file;
+    return;
   }
 
   // Read to the end, not to the size fstat gave: a file that grows meanwhile is still bounded.
@@ -86,7 +96,7 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
       if (file.bytes.size() > ceilingBytes) {
         file.bytes.clear();
         file.problem = tooLarge(ceilingBytes);
-        return file;
+        return;
       }
       file.bytes.resize(file.bytes.size() + 4096);
     }
@@ -95,7 +105,7 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
     if (got < 0) {
       file.bytes.clear();
       file.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
-      return file;
+      return;
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -104,10 +114,9 @@ DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes) {
   if (filled > ceilingBytes) {
     file.bytes.clear();
     file.problem = tooLarge(ceilingBytes);
-    return file;
+    return;
   }
   if (readHook()) readHook()(path);
-  return file;
 }
 
 void setDataFileReadHook(std::function<void(const std::string& path)> hook) {

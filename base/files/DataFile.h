@@ -28,6 +28,10 @@ struct DataFile {
 // Symbolic links are followed. A problem reads as "it is a FIFO, not a file", "it is larger than
 // 64 MiB, far more than any of the game's files", "it cannot be opened (Permission denied)".
 DataFile readDataFile(const std::string& path, std::uintmax_t ceilingBytes = dataFileCeilingBytes);
+// The same read into `file`, whose byte buffer is reused: a file read again and again (a script
+// run every frame) costs no allocation once the buffer is as large as the file.
+void readDataFileInto(const std::string& path, DataFile& file,
+                      std::uintmax_t ceilingBytes = dataFileCeilingBytes);
 
 // Tests only: a function called with the path right after each read that succeeded, before the
 // caller uses them, so that a test can change the file between the game's read and its use.

@@ -42,34 +42,56 @@ std::size_t chunkStart(const std::string& bytes) {
   return start;
 }
 
-// Loads the file named by argument 1 as text, leaving its chunk. The file is read once and the
+} // namespace
+
+// Leaves the chunk of the file named by argument 1, loaded as text. The file is read once and the
 // chunk made from the bytes read, named "@" + the path as luaL_loadfilex names it, so that
-// messages name the file as they always did.
-int loadTextFile(lua_State* state) {
+// messages name the file as they always did. The chunk last made is kept with the bytes it was
+// made from: while the file reads the same, it is run again instead of compiled again.
+int ScriptHost::loadScriptFile(lua_State* state) {
   const auto* path = static_cast<const char*>(lua_touserdata(state, 1));
-  // Raising jumps past the destructors of anything still alive here: the file's bytes and names
-  // live in a scope of their own, and a refusal is copied out of it first.
+  ScriptHost& host = of(state);
+  DataFile& file = host.scriptRead;
+  readDataFileInto(path, file);
+  // Raising jumps past the destructors of anything still alive here: the names made live in a
+  // scope of their own, and a refusal is copied out of it first.
   char refusal[512] = {};
-  int status = LUA_OK;
-  {
-    const DataFile file = readDataFile(path);
-    if (file.missing) {
-      std::snprintf(refusal, sizeof refusal, "cannot open %s: %s", path,
-                    std::strerror(file.openError));
-    } else if (!file.usable()) {
-      std::snprintf(refusal, sizeof refusal, "cannot read %s: %s", path, file.problem.c_str());
-    } else {
-      const std::size_t start = chunkStart(file.bytes);
-      const std::string chunkName = std::string("@") + path;
-      // Never raises: a syntax or memory error is left on the stack as the status says.
-      status = luaL_loadbufferx(state, file.bytes.data() + start, file.bytes.size() - start,
-                                chunkName.c_str(), "t");
-    }
+  if (file.missing) {
+    std::snprintf(refusal, sizeof refusal, "cannot open %s: %s", path,
+                  std::strerror(file.openError));
+  } else if (!file.usable()) {
+    std::snprintf(refusal, sizeof refusal, "cannot read %s: %s", path, file.problem.c_str());
   }
   if (refusal[0] != '\0') return luaL_error(state, "%s", refusal);
+
+  CompiledScript& compiled = host.compiledScript;
+  if (compiled.path == path && compiled.bytes == file.bytes &&
+      lua_rawgetp(state, LUA_REGISTRYINDEX, &compiled) == LUA_TFUNCTION) {
+    // As a fresh load would, the chunk starts from the global table, whatever a script made of
+    // its environment the last time it ran.
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    if (lua_setupvalue(state, -2, 1) == nullptr) lua_pop(state, 1);
+    return 1;
+  }
+  int status = LUA_OK;
+  {
+    const std::size_t start = chunkStart(file.bytes);
+    const std::string chunkName = std::string("@") + path;
+    // Never raises: a syntax or memory error is left on the stack as the status says.
+    status = luaL_loadbufferx(state, file.bytes.data() + start, file.bytes.size() - start,
+                              chunkName.c_str(), "t");
+  }
   if (status != LUA_OK) return lua_error(state);
+  // Kept under the record's address; the bytes are noted only once the chunk is in place.
+  compiled.path.clear();
+  lua_pushvalue(state, -1);
+  lua_rawsetp(state, LUA_REGISTRYINDEX, &compiled);
+  compiled.path = path;
+  compiled.bytes = file.bytes;
   return 1;
 }
+
+namespace {
 
 // Pushes the global named by argument 1.
 int pushGlobal(lua_State* state) {
@@ -188,7 +210,7 @@ void ScriptHost::selfTest() {
 }
 
 bool ScriptHost::runFile(const std::string& path) {
-  return protectedOperation(loadTextFile, const_cast<char*>(path.c_str()), 1) &&
+  return protectedOperation(loadScriptFile, const_cast<char*>(path.c_str()), 1) &&
          call(0, LUA_MULTRET);
 }
 

@@ -7,6 +7,7 @@
 // state's memory is bounded.
 #pragma once
 
+#include "files/DataFile.h"
 #include "world/ScriptMemory.h"
 
 #include <cstdint>
@@ -80,6 +81,8 @@ private:
   // Calls `operation` with `argument` as a light userdata, protected and within the budget; it
   // leaves `results` values, or the error value on failure.
   bool protectedOperation(lua_CFunction operation, void* argument, int results);
+  // The protected operation of runFile: leaves the file's chunk (see the source).
+  static int loadScriptFile(lua_State* state);
   // Writes "[LUA][ERROR] " and the error value on top of the stack.
   void reportError();
   // Puts `text` in place of the value on top of the stack, unless there is no memory for it.
@@ -90,4 +93,13 @@ private:
   bool budgetExceeded = false;        // the hook stopped the current call
   std::string stopMessage;            // where and why the hook stopped it
   bool lastCallStopped = false;
+
+  // The chunk runFile compiled last, kept in the registry under this record's address, and what
+  // it was compiled from.
+  struct CompiledScript {
+    std::string path;
+    std::string bytes;
+  };
+  CompiledScript compiledScript;
+  DataFile scriptRead; // the buffer each run reads its file into
 };

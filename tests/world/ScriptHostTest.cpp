@@ -101,6 +101,36 @@ TEST_F(ScriptHostTest, RunningAFileTwiceRunsItsStatementsTwice) {
   EXPECT_EQ(lua_tointeger(host.state, -1), 2);
 }
 
+// A file run every frame is compiled again only when its bytes change, and a run always does what
+// the file holds at that run: an edit of the same length, an edit back, a broken edit and its
+// repair, and a script that swaps its own environment away (the next run starts from the globals).
+TEST_F(ScriptHostTest, EachRunDoesWhatTheFileHoldsThen) {
+  struct Run {
+    const char* text;
+    bool runs;
+    int result; // the global `result` after the run
+  };
+  const Run runs[] = {
+      {"result = 1", true, 1},
+      {"result = 1", true, 1},
+      {"result = 2", true, 2},
+      {"result = 1", true, 1},
+      {"result = = 3", false, 1},
+      {"result = 3", true, 3},
+      {"result = (result or 0) + 1 debug.setupvalue(debug.getinfo(1, 'f').func, 1, {})", true, 4},
+      {"result = (result or 0) + 1 debug.setupvalue(debug.getinfo(1, 'f').func, 1, {})", true, 5},
+  };
+  const auto path = writeScript("edited.lua", "");
+  for (const Run& run : runs) {
+    std::ofstream(path) << run.text;
+    EXPECT_EQ(host.runFile(path), run.runs) << run.text << ": " << host.topText();
+    host.clearStack();
+    lua_getglobal(host.state, "result");
+    EXPECT_EQ(lua_tointeger(host.state, -1), run.result) << run.text;
+    host.clearStack();
+  }
+}
+
 TEST_F(ScriptHostTest, RegisteredFunctionIsCallableAndFoundAsFunction) {
   host.registerFunction("_Twice", [](lua_State* state) {
     lua_pushnumber(state, 2 * luaL_checknumber(state, 1));

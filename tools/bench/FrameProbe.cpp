@@ -12,6 +12,7 @@
 
 #include <GLFW/glfw3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -32,6 +33,8 @@ constexpr int maxMeasuredFrames = 100000;
 std::array<Clock::time_point, maxMeasuredFrames + 1> frameStarts;
 std::array<std::uint64_t, maxMeasuredFrames + 1> mainThreadAllocations;
 std::array<std::uint64_t, maxMeasuredFrames + 1> allThreadAllocations;
+// Processor time of the main thread (the game's only thread of its own) at each frame start.
+std::array<double, maxMeasuredFrames + 1> mainThreadSeconds;
 
 // Processor time of every thread of the process at the first and the last measured frame: less
 // disturbed than the frame time by other work on the machine.
@@ -72,17 +75,26 @@ double processorSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// User and system time of the calling thread so far.
+double threadProcessorSeconds() {
+  timespec time = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + time.tv_nsec * 1e-9;
+}
+
 // Writes frame-time and allocation figures over the measured frames.
 void writeReport() {
   const double processorMilliseconds = (processorSeconds() - processorSecondsAtStart) * 1000.0;
-  std::vector<double> milliseconds;
+  std::vector<double> milliseconds, mainMilliseconds;
   std::vector<std::uint64_t> mainAllocations, allAllocations;
   for (int i = 0; i < measuredFrames; ++i) {
     milliseconds.push_back(std::chrono::duration<double, std::milli>(frameStarts[i + 1] - frameStarts[i]).count());
+    mainMilliseconds.push_back((mainThreadSeconds[i + 1] - mainThreadSeconds[i]) * 1000.0);
     mainAllocations.push_back(mainThreadAllocations[i + 1] - mainThreadAllocations[i]);
     allAllocations.push_back(allThreadAllocations[i + 1] - allThreadAllocations[i]);
   }
   std::sort(milliseconds.begin(), milliseconds.end());
+  std::sort(mainMilliseconds.begin(), mainMilliseconds.end());
   std::sort(mainAllocations.begin(), mainAllocations.end());
   std::sort(allAllocations.begin(), allAllocations.end());
   const auto frames = static_cast<double>(measuredFrames);
@@ -95,7 +107,10 @@ void writeReport() {
          << "frame_ms_median " << percentile(milliseconds, 50) << "\n"
          << "frame_ms_p95 " << percentile(milliseconds, 95) << "\n"
          << "frame_ms_max " << milliseconds.back() << "\n"
-         << "processor_ms_per_frame " << processorMilliseconds / frames << " (every thread)\n";
+         << "processor_ms_per_frame " << processorMilliseconds / frames << " (every thread)\n"
+         << "processor_ms_main_thread_per_frame mean "
+         << (mainThreadSeconds[measuredFrames] - mainThreadSeconds[0]) * 1000.0 / frames << " median "
+         << percentile(mainMilliseconds, 50) << " p95 " << percentile(mainMilliseconds, 95) << "\n";
   report.precision(2);
   report << "allocations_main_thread_per_frame mean "
          << static_cast<double>(mainThreadAllocations[measuredFrames] - mainThreadAllocations[0]) / frames
@@ -118,6 +133,7 @@ void markFrameStart(GLFWwindow* window) {
   if (index < 0) return;
   frameStarts[index] = Clock::now();
   if (index == 0) processorSecondsAtStart = processorSeconds();
+  mainThreadSeconds[index] = threadProcessorSeconds();
   mainThreadAllocations[index] = allocationsOnThisThread();
   allThreadAllocations[index] = allocationsOnAllThreads();
   if (index < measuredFrames) return;
