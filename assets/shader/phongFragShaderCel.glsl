@@ -36,6 +36,18 @@ void addLight(vec3 color, vec3 toLight, float strength, vec3 normal, vec3 toEye,
   specularLight += highlight ? color * strength : vec3(0.0);
 }
 
+// Adds a point light packed as the vertex stage packs them: colour and constant attenuation,
+// position and linear attenuation, and the quadratic attenuation.
+void addPointLight(vec4 colourAndConstant, vec4 positionAndLinear, float quadratic, vec3 normal,
+                   vec3 toEye, float normalToEye) {
+  vec3 offset = positionAndLinear.xyz - worldPosition;
+  float inverseDistance = inversesqrt(max(dot(offset, offset), 1e-12));
+  float distance = dot(offset, offset) * inverseDistance;
+  float strength = max(1.0 / max(colourAndConstant.w + (positionAndLinear.w + quadratic * distance) *
+                                                           distance, 1e-4), 0.0);
+  addLight(colourAndConstant.rgb, offset * inverseDistance, strength, normal, toEye, normalToEye);
+}
+
 // A direction of any length (zero included) made unit length without dividing by zero.
 vec3 unitOrZero(vec3 v) {
   return v * inversesqrt(max(dot(v, v), 1e-12));
@@ -53,15 +65,18 @@ void main() {
   for (int i = 0; i < 2; ++i) {
     addLight(dirLight[2 * i].rgb, dirLight[2 * i + 1].xyz, 1.0, normal, toEye, normalToEye);
   }
-  for (int i = 0; i < 2; ++i) {
-    vec3 offset = pointLight[2 * i + 1].xyz - worldPosition;
-    float inverseDistance = inversesqrt(max(dot(offset, offset), 1e-12));
-    float distance = dot(offset, offset) * inverseDistance;
-    vec3 a = vec3(pointLight[2 * i].w, pointLight[2 * i + 1].w, spotAndPointZ[i].w);
-    float strength = max(1.0 / max(a.x + (a.y + a.z * distance) * distance, 1e-4), 0.0);
-    addLight(pointLight[2 * i].rgb, offset * inverseDistance, strength, normal, toEye, normalToEye);
+  // Only the lights that reach the draw: the point lights the vertex stage put first, and the
+  // spot light when the count has 4 added. Branches on the count, with fixed indices: a loop up
+  // to the count, indexing the inputs by it, cost the software driver more than it saved.
+  int reaching = int(spotAndPointZ[2].w);
+  int reachingPoints = reaching & 3;
+  if (reachingPoints >= 1) {
+    addPointLight(pointLight[0], pointLight[1], spotAndPointZ[0].w, normal, toEye, normalToEye);
   }
-  {
+  if (reachingPoints >= 2) {
+    addPointLight(pointLight[2], pointLight[3], spotAndPointZ[1].w, normal, toEye, normalToEye);
+  }
+  if (reaching >= 4) {
     vec3 toLight = unitOrZero(spotAndPointZ[1].xyz - worldPosition);
     float t = clamp((dot(-toLight, spotAndPointZ[2].xyz) - dirLight[2].w) * dirLight[3].w, 0.0, 1.0);
     addLight(spotAndPointZ[0].rgb, toLight, t * t * (3.0 - 2.0 * t), normal, toEye, normalToEye);

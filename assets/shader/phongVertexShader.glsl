@@ -13,6 +13,7 @@ layout(set = 0, binding = 0) uniform ObjectUniforms {
   vec4 specularColor;  // the surface colour
   mat4 normalMatrix;   // transpose of the inverse of modelMatrix
   float brightness;    // 0.5 leaves colours as lit
+  uint reachingLights; // bits 0, 1: the point lights; bit 2: the spot light
 } object;
 
 struct DirLight {
@@ -54,7 +55,7 @@ layout(location = 1) out vec3 worldNormal;
 //                  colour, spot cosOuter   | to the light, spot 1 / (cosInner - cosOuter)
 //   pointLight:    colour, attenuation.x  | position, attenuation.y   (twice)
 //   spotAndPointZ: spot colour, first point's attenuation.z | spot position, second point's
-//                  attenuation.z | spot axis (unit or zero)
+//                  attenuation.z | spot axis (unit or zero), reaching lights' count
 layout(location = 2) flat out vec4 eyeAndHighlight;   // eye position; highlight threshold
 layout(location = 3) flat out vec4 surfaceAndAmbient; // surface colour x 2 x brightness; ambient
 layout(location = 4) flat out vec4 dirLight[4];
@@ -82,11 +83,18 @@ void main() {
   dirLight[2] = vec4(dirLights[1].color, spot.cosOuter);
   dirLight[3] = vec4(unitOrZero(-dirLights[1].direction),
                      1.0 / max(spot.cosInner - spot.cosOuter, 1e-4));
-  for (int i = 0; i < 2; ++i) {
-    pointLight[2 * i] = vec4(pointLights[i].color, pointLights[i].attenuation.x);
-    pointLight[2 * i + 1] = vec4(pointLights[i].position, pointLights[i].attenuation.y);
-  }
-  spotAndPointZ[0] = vec4(spot.color, pointLights[0].attenuation.z);
-  spotAndPointZ[1] = vec4(spot.position, pointLights[1].attenuation.z);
-  spotAndPointZ[2] = vec4(unitOrZero(spot.direction), 0.0);
+  // The point lights that reach the draw come first; the fragment stage shades as many as
+  // spotAndPointZ[2].w counts, plus the spot light when the count has 4 added.
+  bool firstReaches = (object.reachingLights & 1u) != 0u;
+  int reachingPoints = int(firstReaches) + int((object.reachingLights & 2u) != 0u);
+  PointLight first = pointLights[firstReaches ? 0 : 1];
+  PointLight second = pointLights[1];
+  pointLight[0] = vec4(first.color, first.attenuation.x);
+  pointLight[1] = vec4(first.position, first.attenuation.y);
+  pointLight[2] = vec4(second.color, second.attenuation.x);
+  pointLight[3] = vec4(second.position, second.attenuation.y);
+  spotAndPointZ[0] = vec4(spot.color, first.attenuation.z);
+  spotAndPointZ[1] = vec4(spot.position, second.attenuation.z);
+  spotAndPointZ[2] = vec4(unitOrZero(spot.direction),
+                          float(reachingPoints + ((object.reachingLights & 4u) != 0u ? 4 : 0)));
 }

@@ -3,6 +3,7 @@
 
 #include "vulkan/DescriptorSets.h"
 
+#include <glm/common.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
@@ -25,6 +26,13 @@ RenderedObject createObjectWithSet(const Mesh& mesh, const glm::mat4& modelMatri
   object.modelMatrix = modelMatrix;
   object.material = material;
   object.specularColor = specularColor;
+  if (!mesh.vertices.empty()) {
+    object.boundsMin = object.boundsMax = mesh.vertices.front().position;
+    for (const Vertex& vertex : mesh.vertices) {
+      object.boundsMin = glm::min(object.boundsMin, vertex.position);
+      object.boundsMax = glm::max(object.boundsMax, vertex.position);
+    }
+  }
   object.uniformBuffer = kelCreateHostCoherentBufferWithBackingMemory(
       sizeof(ObjectUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
   object.descriptorSet = set;
@@ -66,6 +74,7 @@ ObjectUniforms objectUniformsOf(const RenderedObject& object, const glm::mat4& v
   uniforms.specularColor = object.specularColor;
   uniforms.normalMatrix = object.normalMatrix;
   uniforms.brightness = brightness;
+  uniforms.reachingLights = object.reachingLights;
   return uniforms;
 }
 

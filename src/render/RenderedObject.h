@@ -2,6 +2,7 @@
 // block and descriptor set, plus the skeleton of skinned meshes.
 #pragma once
 
+#include "render/LightReach.h"
 #include "render/Mesh.h"
 #include "render/SceneObject.h"
 #include "render/Skeleton.h"
@@ -14,6 +15,7 @@
 #include <glm/vec4.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +33,11 @@ struct RenderedObject : SceneObject {
   glm::mat4 normalMatrix = glm::mat4(1.0f); // transpose of the inverse of modelMatrix
   bool isOverlay = false;
   bool skinned = false;
+  // The mesh's box in model space, and the lights that reach the object this frame (the bits of
+  // LightReach.h), worked out as the objects are placed.
+  glm::vec3 boundsMin = {0.0f, 0.0f, 0.0f};
+  glm::vec3 boundsMax = {0.0f, 0.0f, 0.0f};
+  std::uint32_t reachingLights = everyLightReaches;
   std::vector<glm::mat4> boneMatrices = std::vector<glm::mat4>(maxBones, glm::mat4(1.0f));
   std::vector<std::unique_ptr<BoneInfo>> bones = std::vector<std::unique_ptr<BoneInfo>>(maxBones);
   std::map<std::string, int> boneIndexByName;
@@ -50,7 +57,8 @@ struct ObjectUniforms {
   glm::vec4 specularColor = {0.0f, 0.0f, 0.0f, 1.0f};
   glm::mat4 normalMatrix = glm::mat4(1.0f);
   float brightness = 0.5f;
-  float padding[3] = {0.0f, 0.0f, 0.0f};
+  std::uint32_t reachingLights = everyLightReaches; // the lit shaders shade only these
+  float padding[2] = {0.0f, 0.0f};
 };
 static_assert(sizeof(ObjectUniforms) == 256);
 static_assert(offsetof(ObjectUniforms, material) == 0);
@@ -60,6 +68,7 @@ static_assert(offsetof(ObjectUniforms, viewProjection) == 96);
 static_assert(offsetof(ObjectUniforms, specularColor) == 160);
 static_assert(offsetof(ObjectUniforms, normalMatrix) == 176);
 static_assert(offsetof(ObjectUniforms, brightness) == 240);
+static_assert(offsetof(ObjectUniforms, reachingLights) == 244);
 
 // A scene object: its own uniform buffer and a descriptor set of the object (or skinned) layout
 // with the buffer at binding 0. Lights and bones are bound later, by the scene set-up.

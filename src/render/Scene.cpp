@@ -98,7 +98,19 @@ void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn) {
   lightCycleStep(context, scene.lightCycle, scene.lights, scene.allObjects);
 }
 
+void markReachingLights(Scene& scene) {
+  for (RenderedObject* object : scene.allObjects) {
+    // A skinned mesh's pose can leave the box it was modelled in: it keeps every light.
+    object->reachingLights =
+        object->isOverlay || object->skinned
+            ? everyLightReaches
+            : reachingLights(scene.lights.point.items, scene.lights.spot.items,
+                             worldBoxOf(object->boundsMin, object->boundsMax, object->modelMatrix));
+  }
+}
+
 void placeObjects(Scene& scene, const CameraView& view, float brightness) {
+  markReachingLights(scene);
   // Each object's set has pointed at its uniform buffer since it was made: only the buffer's
   // contents change.
   for (RenderedObject* object : scene.allObjects) {

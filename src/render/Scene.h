@@ -73,8 +73,12 @@ void showWalking(const std::vector<SceneObject*>& playerObjects, int forwardAxis
 // (their bone buffers may be rewritten only now), the spot light uploaded and the light cycle
 // stepped while it is on.
 void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn);
-// Per-object uniforms from the view: every object of the list, overlay and hidden ones too. The
-// objects' sets point at their buffers from the start and are not written again.
+// Which point and spot lights reach each object where it stands now (LightReach.h); overlay and
+// skinned objects keep every light.
+void markReachingLights(Scene& scene);
+// Per-object uniforms from the view, with the lights that reach each object: every object of the
+// list, overlay and hidden ones too. The objects' sets point at their buffers from the start and
+// are not written again.
 void placeObjects(Scene& scene, const CameraView& view, float brightness);
 // Copies what the particle systems' updates changed since the last upload to their buffers:
 // once a frame, after the wait for its image and the world's step, before its draws are recorded.

@@ -78,11 +78,15 @@ protected:
   // the way the frame draws it. The particles are left out: they spawn at random.
   std::vector<std::uint32_t> fixedCameraPicture() { return fixedCameraPictureDrawing(scene.allObjects); }
 
-  // The same, the objects drawn in the given order.
-  std::vector<std::uint32_t> fixedCameraPictureDrawing(const std::vector<RenderedObject*>& order) {
+  // The same, the objects drawn in the given order; each object shaded with the lights that
+  // reach it, as the frame does, or with every light.
+  std::vector<std::uint32_t> fixedCameraPictureDrawing(const std::vector<RenderedObject*>& order,
+                                                       bool onlyReachingLights = true) {
     const glm::vec3 eye = {14.0f, 9.0f, -16.0f};
     const glm::mat4 viewProjection = viewProjectionLookingAt(eye, {-10.0f, -3.0f, 22.0f});
+    markReachingLights(scene);
     for (RenderedObject* object : scene.allObjects) {
+      if (!onlyReachingLights) object->reachingLights = everyLightReaches;
       updateObjectUniforms(*object, viewProjection, glm::vec4(eye, 1.0f), 0.5f);
       writeUniformBinding(context, object->descriptorSet, object->uniformBuffer, 0);
     }
@@ -247,6 +251,26 @@ TEST_F(LevelBuild, TheDrawingOrderGivesThePictureOfTheListOrder) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < listed.size(); ++i) differing += listed[i] != ordered[i] ? 1 : 0;
   EXPECT_LE(differing, listed.size() / 1000) << differing << " pixels differ";
+}
+
+// The ship and the pirate lie far beyond the point lights and behind the spot light: their draws
+// leave those lights out, the ground (under every light) keeps them all, and the picture stays
+// that of every light on every draw.
+TEST_F(LevelBuild, DrawsLeaveOutOnlyTheLightsThatCannotReachThem) {
+  const std::vector<std::uint32_t> reaching = fixedCameraPicture();
+  EXPECT_EQ(scene.allObjects.front()->reachingLights, everyLightReaches); // the ground
+  std::size_t withoutLights = 0;
+  for (const RenderedObject* object : scene.allObjects) {
+    if (object->reachingLights != everyLightReaches) ++withoutLights;
+  }
+  EXPECT_GE(withoutLights, 5u) << "the ship's five meshes at least";
+
+  const std::vector<std::uint32_t> every = fixedCameraPictureDrawing(scene.allObjects, false);
+  ASSERT_EQ(reaching.size(), every.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < reaching.size(); ++i) differing += reaching[i] != every[i] ? 1 : 0;
+  std::printf("%zu of %zu pixels differ\n", differing, reaching.size());
+  EXPECT_LE(differing, reaching.size() / 1000);
 }
 
 TEST_F(LevelBuild, LightingTakesTheEyeTheViewLooksFrom) {

@@ -13,10 +13,12 @@
 #include <kel.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,27 @@ TEST_F(SceneDraws, LitSphereShowsFewBroadBands) {
   }
   EXPECT_GE(broadBands, 3) << "too few bands";
   EXPECT_LE(pixelsPerColour.size(), 8u) << "a gradient, not bands";
+}
+
+// Each draw is shaded with only the lights its uniforms mark as reaching it: leaving any one of
+// them out changes the picture of a sphere they all shine on, and the point light marked alone is
+// the one shaded, whichever of the two it is.
+TEST_F(SceneDraws, ShadesOnlyTheLightsMarkedAsReachingTheDraw) {
+  RenderedObject& sphere = addObject(makeSphere(context, 48, 24, 1.2f),
+                                     glm::translate(glm::mat4(1.0f), {0.0f, 1.5f, 0.0f}),
+                                     {0.9f, 0.6f, 0.3f, 1.0f});
+  const auto pictureWith = [&](std::uint32_t reaching) {
+    sphere.reachingLights = reaching;
+    updateObjectUniforms(sphere, viewProjection, glm::vec4(eye, 1.0f), 0.5f);
+    return pictureOf([&] { drawFrame(context, {&sphere}, overlayPipeline, VK_NULL_HANDLE, {}); });
+  };
+  const std::vector<std::uint32_t> every = pictureWith(everyLightReaches);
+  ASSERT_LT(std::count(every.begin(), every.end(), sky), static_cast<long>(every.size()));
+  for (const std::uint32_t left : {firstPointLightReaches, secondPointLightReaches, spotLightReaches}) {
+    EXPECT_NE(pictureWith(everyLightReaches & ~left), every) << "without light bit " << left;
+  }
+  EXPECT_NE(pictureWith(firstPointLightReaches), pictureWith(secondPointLightReaches));
+  EXPECT_NE(pictureWith(0u), pictureWith(spotLightReaches));
 }
 
 } // namespace

@@ -53,6 +53,7 @@ TEST_F(RenderedObjects, UniformBlockCarriesEveryFieldAtItsOffset) {
   object.modelMatrix = glm::translate(glm::mat4(1.0f), {1, 2, 3});
   object.specularColor = {0.5f, 0.6f, 0.7f, 1.0f};
   object.normalMatrix = glm::scale(glm::mat4(1.0f), {7, 8, 9});
+  object.reachingLights = secondPointLightReaches | spotLightReaches;
   const glm::mat4 viewProjection = glm::scale(glm::mat4(1.0f), {2, 3, 4});
   const ObjectUniforms uniforms = objectUniformsOf(object, viewProjection, {9, 8, 7, 1}, 0.75f);
 
@@ -62,7 +63,7 @@ TEST_F(RenderedObjects, UniformBlockCarriesEveryFieldAtItsOffset) {
   };
   const glm::vec4 eye = {9, 8, 7, 1};
   const float brightness = 0.75f;
-  const float zeros[3] = {0, 0, 0};
+  const float zeros[2] = {0, 0};
   expectBytes(0, &object.material, 16);
   expectBytes(16, &eye, 16);
   expectBytes(32, &object.modelMatrix, 64);
@@ -70,7 +71,8 @@ TEST_F(RenderedObjects, UniformBlockCarriesEveryFieldAtItsOffset) {
   expectBytes(160, &object.specularColor, 16);
   expectBytes(176, &object.normalMatrix, 64);
   expectBytes(240, &brightness, 4);
-  expectBytes(244, zeros, 12);
+  expectBytes(244, &object.reachingLights, 4);
+  expectBytes(248, zeros, 8);
 }
 
 // Column vectors: translate, then rotate, then scale, applied right to left.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -104,9 +105,10 @@ void expectBlock(const Reflected& reflected, const std::string& name, int bindin
   EXPECT_EQ(reflected.blockSizes.at(name), static_cast<int>(size)) << name;
 }
 
-// The ObjectUniforms block at binding 0, member by member. Its last member ends at 244; the
-// record pads to 256, which the buffer's size covers.
-void expectObjectUniforms(const Reflected& reflected) {
+// The ObjectUniforms block at binding 0, member by member. The lit shaders read it to
+// reachingLights, which ends at 248, the others to brightness, which ends at 244; the record pads
+// to 256, which the buffer's size covers.
+void expectObjectUniforms(const Reflected& reflected, bool withReachingLights = false) {
   expectMember(reflected, "ObjectUniforms.material", offsetof(ObjectUniforms, material));
   expectMember(reflected, "ObjectUniforms.cameraPosition", offsetof(ObjectUniforms, cameraPosition));
   expectMember(reflected, "ObjectUniforms.modelMatrix", offsetof(ObjectUniforms, modelMatrix));
@@ -114,7 +116,12 @@ void expectObjectUniforms(const Reflected& reflected) {
   expectMember(reflected, "ObjectUniforms.specularColor", offsetof(ObjectUniforms, specularColor));
   expectMember(reflected, "ObjectUniforms.normalMatrix", offsetof(ObjectUniforms, normalMatrix));
   expectMember(reflected, "ObjectUniforms.brightness", offsetof(ObjectUniforms, brightness));
-  expectBlock(reflected, "ObjectUniforms", 0, offsetof(ObjectUniforms, brightness) + sizeof(float));
+  if (withReachingLights) {
+    expectMember(reflected, "ObjectUniforms.reachingLights", offsetof(ObjectUniforms, reachingLights));
+    expectBlock(reflected, "ObjectUniforms", 0, offsetof(ObjectUniforms, reachingLights) + sizeof(std::uint32_t));
+  } else {
+    expectBlock(reflected, "ObjectUniforms", 0, offsetof(ObjectUniforms, brightness) + sizeof(float));
+  }
 }
 
 // The three light arrays at bindings 1, 2 and 3, two elements apart by the records' sizes.
@@ -142,7 +149,7 @@ void expectVertexInputs(const Reflected& reflected, const std::map<std::string, 
 
 TEST(ShaderInterface, CelShadedFamilyMatchesObjectUniformsLightsAndVertex) {
   const Reflected reflected = reflect("phongVertexShader.glsl", "phongFragShaderCel.glsl");
-  expectObjectUniforms(reflected);
+  expectObjectUniforms(reflected, true);
   expectLights(reflected);
   expectVertexInputs(reflected, {{"inPosition", 0}, {"inNormal", 1}});
   EXPECT_EQ(reflected.blockSizes.count("Bones"), 0u);
@@ -150,7 +157,7 @@ TEST(ShaderInterface, CelShadedFamilyMatchesObjectUniformsLightsAndVertex) {
 
 TEST(ShaderInterface, SkinnedFamilyAddsTwoHundredFiftyFiveBonesAtBindingFour) {
   const Reflected reflected = reflect("skinnedVertexShader.glsl", "phongFragShaderCel.glsl");
-  expectObjectUniforms(reflected);
+  expectObjectUniforms(reflected, true);
   expectLights(reflected);
   expectBlock(reflected, "Bones", 4, maxBones * sizeof(glm::mat4));
   expectVertexInputs(reflected, {{"inPosition", 0}, {"inNormal", 1}, {"inBoneCount", 2},
