@@ -11,7 +11,10 @@ step() { echo "== $(date +%T) $*"; }
 step "installing what is missing"
 bash tools/install-deps.sh
 step "building"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WARNINGS_AS_ERRORS=ON
+# Line tables (-g1) are all a failing test's backtrace needs; full debug information would make
+# the build a quarter slower.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WARNINGS_AS_ERRORS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j2
 step "testing"
 ctest --test-dir build --output-on-failure --parallel 2
