@@ -17,8 +17,11 @@ constexpr float faintestStrength = 1.0f / 512.0f;
 // The spot light's cone is tested with this much slack, for the rounding of both sides.
 constexpr float coneSlack = 1e-4f;
 
+// The largest channel of a light's colour, by size: a level may give a light a negative colour,
+// which takes light away as strongly.
 float brightestChannel(glm::vec3 colour) {
-  return std::max(colour.r, std::max(colour.g, colour.b));
+  const glm::vec3 size = glm::abs(colour);
+  return std::max(size.r, std::max(size.g, size.b));
 }
 
 } // namespace
@@ -55,7 +58,7 @@ float pointLightRange(const PointLight& light) {
 }
 
 bool pointLightReachesBox(const PointLight& light, const WorldBox& box) {
-  if (brightestChannel(light.color) <= 0.0f) return false;
+  if (brightestChannel(light.color) == 0.0f) return false;
   const float range = pointLightRange(light);
   if (std::isinf(range)) return true;
   const glm::vec3 nearest = glm::clamp(light.position, box.min, box.max);
@@ -63,7 +66,7 @@ bool pointLightReachesBox(const PointLight& light, const WorldBox& box) {
 }
 
 bool spotLightReachesBox(const SpotLight& light, const WorldBox& box) {
-  if (brightestChannel(light.color) <= 0.0f) return false;
+  if (brightestChannel(light.color) == 0.0f) return false;
   const float axisLength = glm::length(light.direction);
   if (!(axisLength > 0.0f) || !std::isfinite(axisLength) || !std::isfinite(light.cosOuter)) {
     return true;

@@ -26,7 +26,8 @@ RenderedObject createObjectWithSet(const Mesh& mesh, const glm::mat4& modelMatri
   object.modelMatrix = modelMatrix;
   object.material = material;
   object.specularColor = specularColor;
-  if (!mesh.vertices.empty()) {
+  object.hasBounds = !mesh.vertices.empty();
+  if (object.hasBounds) {
     object.boundsMin = object.boundsMax = mesh.vertices.front().position;
     for (const Vertex& vertex : mesh.vertices) {
       object.boundsMin = glm::min(object.boundsMin, vertex.position);

@@ -33,8 +33,10 @@ struct RenderedObject : SceneObject {
   glm::mat4 normalMatrix = glm::mat4(1.0f); // transpose of the inverse of modelMatrix
   bool isOverlay = false;
   bool skinned = false;
-  // The mesh's box in model space, and the lights that reach the object this frame (the bits of
-  // LightReach.h), worked out as the objects are placed.
+  // The mesh's box in model space (known when the mesh has its vertices on the CPU), and the
+  // lights that reach the object this frame (the bits of LightReach.h), worked out as the
+  // objects are placed.
+  bool hasBounds = false;
   glm::vec3 boundsMin = {0.0f, 0.0f, 0.0f};
   glm::vec3 boundsMax = {0.0f, 0.0f, 0.0f};
   std::uint32_t reachingLights = everyLightReaches;

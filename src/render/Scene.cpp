@@ -100,9 +100,10 @@ void animateScene(Scene& scene, double elapsedSeconds, bool lightCycleOn) {
 
 void markReachingLights(Scene& scene) {
   for (RenderedObject* object : scene.allObjects) {
-    // A skinned mesh's pose can leave the box it was modelled in: it keeps every light.
+    // A skinned mesh's pose can leave the box it was modelled in: it keeps every light, as does
+    // a mesh whose box is not known.
     object->reachingLights =
-        object->isOverlay || object->skinned
+        object->isOverlay || object->skinned || !object->hasBounds
             ? everyLightReaches
             : reachingLights(scene.lights.point.items, scene.lights.spot.items,
                              worldBoxOf(object->boundsMin, object->boundsMax, object->modelMatrix));

@@ -77,6 +77,9 @@ TEST(LightReach, PointLightReachesBoxesWithinItsRangeByTheirNearestPoint) {
   EXPECT_TRUE(pointLightReachesBox(light, {{-100.0f, -1.0f, -1.0f}, {100.0f, 1.0f, 1.0f}}));
   EXPECT_FALSE(pointLightReachesBox(pointLight({0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}),
                                     boxAround({0.0f, 0.0f, 0.0f})));
+  const PointLight taking = pointLight({0.0f, -0.3f, 0.0f}, {1.0f, 0.4f, 0.1f});
+  EXPECT_EQ(pointLightRange(taking), range);
+  EXPECT_TRUE(pointLightReachesBox(taking, boxAround({range - 1.0f, 0.0f, 0.0f})));
 }
 
 // The level's spot light at (0, 0, 5) shines along -z within 0.4 radians: a box reaches it when
@@ -109,6 +112,10 @@ TEST(LightReach, SpotLightReachesBoxesTouchingItsOuterCone) {
   SpotLight dark = spot;
   dark.color = {0.0f, 0.0f, 0.0f};
   EXPECT_FALSE(spotLightReachesBox(dark, boxAround({0.0f, 0.0f, -5.0f})));
+  // A negative colour takes light away: it reaches as far as its size says.
+  SpotLight taking = spot;
+  taking.color = {-0.5f, 0.0f, 0.0f};
+  EXPECT_TRUE(spotLightReachesBox(taking, boxAround({0.0f, 0.0f, -5.0f})));
 }
 
 // The bits the shaders take: the first two point lights and the first spot light; lights the
