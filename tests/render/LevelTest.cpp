@@ -253,9 +253,9 @@ TEST_F(LevelBuild, TheDrawingOrderGivesThePictureOfTheListOrder) {
   EXPECT_LE(differing, listed.size() / 1000) << differing << " pixels differ";
 }
 
-// The ship and the pirate lie far beyond the point lights and behind the spot light: their draws
-// leave those lights out, the ground (under every light) keeps them all, and the picture stays
-// that of every light on every draw.
+// The ship lies behind the spot light and far from the point lights: its draws leave out what
+// cannot reach them, the ground (under every light) keeps them all, and the picture stays that
+// of every light on every draw.
 TEST_F(LevelBuild, DrawsLeaveOutOnlyTheLightsThatCannotReachThem) {
   const std::vector<std::uint32_t> reaching = fixedCameraPicture();
   EXPECT_EQ(scene.allObjects.front()->reachingLights, everyLightReaches); // the ground

@@ -23,7 +23,7 @@ PointLight pointLight(glm::vec3 colour, glm::vec3 attenuation) {
   return light;
 }
 
-// A unit box centred on `centre`.
+// A cube centred on `centre`, `half` from the centre to each side (a unit cube by default).
 WorldBox boxAround(glm::vec3 centre, float half = 0.5f) {
   return {centre - glm::vec3(half), centre + glm::vec3(half)};
 }
