@@ -5,6 +5,7 @@
 
 #include "../files/FileSwap.h"
 #include "GlfwOnXvfb.h"
+#include "../main/ScopedVariable.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -13,11 +14,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -461,30 +460,6 @@ TEST(Gamepad, PadsThatComeAndGoAreLoggedOnceEach) {
 
 namespace {
 
-// Sets an environment variable for its scope, or unsets it for a null value.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
-private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
-
 // A mapping for a pad nobody makes, and the same for another system.
 const std::string goodLine =
     "03000000de2800000112000001000000,Made Up Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,"
@@ -619,17 +594,17 @@ TEST_F(PadMappingsTest, TheBytesReadAreTheBytesUsed) {
 
 TEST(PadMappingsPath, IsBesideThePlayersSettings) {
   {
-    const ScopedEnvironment config("XDG_CONFIG_HOME", "/somewhere/config");
+    const ScopedVariable config("XDG_CONFIG_HOME", "/somewhere/config");
     EXPECT_EQ(userPadMappingsPath(), "/somewhere/config/kel2021/gamecontrollerdb.txt");
   }
   {
-    const ScopedEnvironment config("XDG_CONFIG_HOME", nullptr);
-    const ScopedEnvironment home("HOME", "/home/player");
+    const ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    const ScopedVariable home("HOME", "/home/player");
     EXPECT_EQ(userPadMappingsPath(), "/home/player/.config/kel2021/gamecontrollerdb.txt");
   }
   {
-    const ScopedEnvironment config("XDG_CONFIG_HOME", nullptr);
-    const ScopedEnvironment home("HOME", nullptr);
+    const ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    const ScopedVariable home("HOME", nullptr);
     EXPECT_EQ(userPadMappingsPath(), "");
   }
 }

@@ -1,41 +1,11 @@
 // Where the player's pipeline cache is kept.
 #include "render/PipelineCachePath.h"
 
+#include "ScopedVariable.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
-
-namespace {
-
-// Sets an environment variable (or removes it, for null) for one scope.
-class ScopedVariable {
-public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-} // namespace
 
 TEST(PipelineCachePath, ThePlayersCacheIsWhereTheCacheFoldersSay) {
   struct Case {

@@ -2,13 +2,12 @@
 #include "files/Settings.h"
 
 #include "../files/FileSwap.h"
+#include "ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -224,31 +223,6 @@ TEST(Settings, ShippedFileHoldsEveryDefault) {
 }
 
 namespace {
-
-// Sets an environment variable for the scope, or unsets it for a null value; the old value
-// comes back at the end.
-class ScopedVariable {
-public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Writes a file, making its folders.
 void writeFile(const fs::path& path, const std::string& content) {
