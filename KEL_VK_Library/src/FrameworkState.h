@@ -51,6 +51,9 @@ struct KelCompiledSpirv {
   std::string messages;
 };
 
+// Compiled sources by the SHA-256 (hexadecimal) of their text and their glslang stage.
+using KelCompiledSpirvMap = std::map<std::pair<std::string, int>, KelCompiledSpirv>;
+
 // Everything the framework keeps between calls; exactly one per process.
 struct KelFrameworkState {
   bool initialized = false;
@@ -123,7 +126,13 @@ struct KelFrameworkState {
   uint32_t glslCompilations = 0;  // glslang runs since initialisation; tests read it
   // Each shader source compiled since initialisation, by the SHA-256 of its text and its stage:
   // a source loaded by several pipelines is compiled once.
-  std::map<std::pair<std::string, int>, KelCompiledSpirv> compiledSpirv;
+  KelCompiledSpirvMap compiledSpirv;
+  // The sources the shader cache file at shaderCachePath (kelSetShaderCacheFile; empty: none)
+  // holds that this run has not loaded yet, and the file's bytes when it could be trusted. What
+  // a load finds here moves to compiledSpirv uncompiled.
+  std::string shaderCachePath;
+  KelCompiledSpirvMap storedSpirv;
+  std::string shaderCacheInitialData;
 
   // Every pipeline is made through this cache, destroyed before the device. It is kept between
   // runs in the file at pipelineCachePath (kelSetPipelineCacheFile; empty: in memory only), which
@@ -236,7 +245,7 @@ KelPipelineCacheFile kelReadPipelineCacheFile(
 
 // Puts a file holding `bytes` at `path` in one rename, making its folders (for the user alone)
 // where missing; why it could not, or empty.
-std::string kelWritePipelineCacheFile(const std::string& path, const std::string& bytes);
+std::string kelWriteCacheFile(const std::string& path, const std::string& bytes);
 
 // Makes the framework's pipeline cache from its file, when that is trusted (a WARNING line says
 // why not), or empty.
@@ -244,3 +253,27 @@ void kelCreatePipelineCache(KelFrameworkState& s);
 
 // Writes the cache's data to its file (a WARNING line when it cannot) and destroys the cache.
 void kelDestroyPipelineCache(KelFrameworkState& s);
+
+// ---- Shader cache (ShaderCache.cpp) ----
+
+// The largest shader cache file that is read.
+inline constexpr std::uintmax_t kelShaderCacheCeilingBytes = std::uintmax_t{16} * 1024 * 1024;
+
+// The compiler and the options that made the SPIR-V: a file written under another is not used.
+std::string kelShaderCompilerIdentity();
+
+// The file's bytes for `compiled`.
+std::string kelShaderCacheBytes(const KelCompiledSpirvMap& compiled);
+
+// Reads a shader cache file's bytes into `entries`; why they cannot be trusted (not a shader
+// cache, a checksum that does not match, another format or compiler, a broken entry), as the text
+// after "': " of the WARNING line, or empty. `entries` is left empty unless all is well.
+std::string kelParseShaderCache(const std::string& bytes, KelCompiledSpirvMap& entries);
+
+// Reads the shader cache file into storedSpirv, when it can be trusted (a WARNING line says why
+// not); a missing file is a first start.
+void kelReadShaderCache(KelFrameworkState& s);
+
+// Writes what this run compiled or took from the file to the shader cache file (a WARNING line
+// when it cannot) unless the file holds just that already, and forgets the path.
+void kelWriteShaderCache(KelFrameworkState& s);

@@ -305,6 +305,7 @@ bool kelInitFramework(VkInstance instance, VkSurfaceKHR surface, VkPhysicalDevic
   glslang_initialize_process();
   s.glslangProcessStarted = true;
   kelCreatePipelineCache(s);
+  kelReadShaderCache(s);
   createBuiltInPipeline(s);
 
   // Command buffers are allocated fresh every frame and recorded once.
@@ -333,6 +334,7 @@ void kelDestroyFramework() {
   s.builtInPipeline.reset();
   // Every pipeline is gone by now, so the cache holds all this run made.
   kelDestroyPipelineCache(s);
+  kelWriteShaderCache(s);
   s.glslCompilations = 0;
   s.compiledSpirv.clear();
   if (s.glslangProcessStarted) {

@@ -113,7 +113,7 @@ KelPipelineCacheFile kelReadPipelineCacheFile(const std::string& path,
   return cache;
 }
 
-std::string kelWritePipelineCacheFile(const std::string& path, const std::string& bytes) {
+std::string kelWriteCacheFile(const std::string& path, const std::string& bytes) {
   const std::filesystem::path file(path);
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   if (std::string problem = makeFolders(folder); !problem.empty()) return problem;
@@ -168,7 +168,7 @@ void kelDestroyPipelineCache(KelFrameworkState& s) {
     const std::string bytes(data.begin(), data.end());
     // A run that made nothing new leaves the file as it found it.
     if (bytes != s.pipelineCacheInitialData) {
-      const std::string problem = kelWritePipelineCacheFile(s.pipelineCachePath, bytes);
+      const std::string problem = kelWriteCacheFile(s.pipelineCachePath, bytes);
       if (!problem.empty()) {
         logLine(LogLevel::warning, "PIPELINES",
                 "Could not write the pipeline cache '" + s.pipelineCachePath + "': " + problem);

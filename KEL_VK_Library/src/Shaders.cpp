@@ -218,7 +218,13 @@ std::vector<uint32_t> kelCompileGlslToSpirv(const char* source, const char* name
   // pipelines load it, and what glslang wrote with it is written again for every load.
   auto& compiledSpirv = kelState().compiledSpirv;
   const std::pair<std::string, int> key = {sha256Hex(source), static_cast<int>(stage)};
-  const auto compiled = compiledSpirv.find(key);
+  auto compiled = compiledSpirv.find(key);
+  // A source an earlier run compiled comes from the shader cache file, as it was made then.
+  if (compiled == compiledSpirv.end()) {
+    if (auto stored = kelState().storedSpirv.extract(key); !stored.empty()) {
+      compiled = compiledSpirv.insert(std::move(stored)).position;
+    }
+  }
   if (compiled != compiledSpirv.end()) {
     writeMessages(compiled->second.messages, shaderName, stage);
     return compiled->second.spirv;

@@ -214,6 +214,14 @@ VkPipelineLayout kelGetPipelineLayout(VkPipeline pipeline);
 // making its folders where missing) and forgets the path. Empty, as at start: no file.
 void kelSetPipelineCacheFile(const std::string& path);
 
+// The file the SPIR-V of compiled shaders is kept in between runs: a later run that loads the
+// same source text for the same stage takes its SPIR-V, and what glslang wrote with it, from the
+// file instead of compiling it. Read by kelInitFramework (a damaged, foreign, too large or
+// non-regular file is ignored with a WARNING line, a missing one silently) and written by
+// kelDestroyFramework like the pipeline cache, with the sources that run loaded. Empty, as at
+// start: no file.
+void kelSetShaderCacheFile(const std::string& path);
+
 // A projection from right-handed view space (looking along -z) to Vulkan clip space: y down,
 // depth 0 at zNear and 1 at zFar. fovy is the vertical field of view in radians.
 glm::mat4 kelCreatePerspectiveProjectionMatrix(float fovy, float aspect, float zNear, float zFar);

@@ -1,9 +1,17 @@
-// Where the game keeps the pipelines it made.
+// Where the game keeps the pipelines and shaders it made.
 #include "render/PipelineCachePath.h"
 
 #include "files/PlayerFolders.h"
 
-std::string userPipelineCachePath() {
+namespace {
+
+std::string cacheFile(const char* name) {
   const std::filesystem::path folder = playerFolder("XDG_CACHE_HOME", ".cache");
-  return folder.empty() ? std::string() : (folder / "pipelines.cache").string();
+  return folder.empty() ? std::string() : (folder / name).string();
 }
+
+}  // namespace
+
+std::string userPipelineCachePath() { return cacheFile("pipelines.cache"); }
+
+std::string userShaderCachePath() { return cacheFile("shaders.cache"); }

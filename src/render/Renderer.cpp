@@ -88,8 +88,10 @@ void Renderer::start(GLFWwindow* window, const Settings& settings, bool readable
     sized.width = static_cast<int>(size.width);
     sized.height = static_cast<int>(size.height);
   }
-  // The pipelines of the last run are read with the framework's start and kept at its end.
+  // The pipelines and compiled shaders of the last run are read with the framework's start and
+  // kept at its end.
   kelSetPipelineCacheFile(userPipelineCachePath());
+  kelSetShaderCacheFile(userShaderCachePath());
   parts_->vulkan = bootstrapVulkan(window, sized, readableFrames);
   parts_->scene.context = &parts_->vulkan.context;
   kelSetSwapchainRecreation(fitSwapchainToWindowFor, parts_.get());

@@ -1,7 +1,9 @@
-// The pipeline cache in the player's cache folder, through the real game: written by a first run,
-// read silently by the next, and a file that cannot be used named once and replaced at exit.
+// The pipeline and shader caches in the player's cache folder, through the real game: written by a
+// first run, read silently by the next, and a file that cannot be used named once and replaced at
+// exit.
 #include "GameTest.h"
 
+#include <sys/stat.h>
 #include <vulkan/vulkan.h>
 
 #include <cstdlib>
@@ -82,24 +84,35 @@ protected:
     return log;
   }
 
-  // The log's lines that name the pipeline cache.
+  // The log's lines that name the pipeline or the shader cache.
   static std::vector<std::string> cacheLines(const std::vector<std::string>& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log) {
-      if (line.find("pipeline cache") != std::string::npos) lines.push_back(line);
+      if (line.find("pipeline cache") != std::string::npos ||
+          line.find("shader cache") != std::string::npos) {
+        lines.push_back(line);
+      }
     }
     return lines;
+  }
+
+  // The file's inode: a file put in place of another has a new one.
+  static ino_t inodeOf(const fs::path& path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
   }
 
   void SetUp() override {
     GameTest::SetUp();
     cacheHome = game().root() / "cache";
     cachePath = cacheHome / "kel2021" / "pipelines.cache";
+    shadersPath = cacheHome / "kel2021" / "shaders.cache";
     device = softwareDeviceProperties();
   }
 
   fs::path cacheHome; // in the scratch folder of the fixture's session, which outlives the runs
   fs::path cachePath;
+  fs::path shadersPath;
   VkPhysicalDeviceProperties device = {};
 };
 
@@ -109,10 +122,16 @@ TEST_F(PipelineCacheTest, TheFirstRunWritesTheCacheAndTheNextReadsItSilently) {
   EXPECT_EQ(cacheLines(first), std::vector<std::string>{}) << "a first start has nothing to say";
   const std::string written = readWhole(cachePath);
   EXPECT_TRUE(hasHeaderOf(written, device));
+  const std::string shaders = readWhole(shadersPath);
+  EXPECT_EQ(shaders.substr(0, 8), "KELSPIRV");
+  const ino_t shadersFile = inodeOf(shadersPath);
 
   const std::vector<std::string> second = runGame();
   EXPECT_EQ(cacheLines(second), std::vector<std::string>{});
   EXPECT_TRUE(hasHeaderOf(readWhole(cachePath), device));
+  // The second run compiled nothing the first had not, so it left the file as it was.
+  EXPECT_EQ(inodeOf(shadersPath), shadersFile);
+  EXPECT_EQ(readWhole(shadersPath), shaders);
   // Everything but the frame rates is said alike with the cache and without it.
   auto withoutRates = [](std::vector<std::string> log) {
     std::erase_if(log, [](const std::string& line) { return line.rfind("FPS: ", 0) == 0; });
@@ -133,6 +152,29 @@ TEST_F(PipelineCacheTest, ADamagedCacheIsNamedOnceAndReplacedByAGoodOneAtExit) {
                                      "': its header gives its length as 2021161080 bytes, not "
                                      "32; a new one is written at exit"});
   EXPECT_TRUE(hasHeaderOf(readWhole(cachePath), device));
+}
+
+TEST_F(PipelineCacheTest, ADamagedShaderCacheIsNamedOnceAndReplacedByOneTheNextRunTakes) {
+  fs::create_directories(shadersPath.parent_path());
+  // The first run's file with one byte of its SPIR-V changed.
+  runGame();
+  std::string damaged = readWhole(shadersPath);
+  ASSERT_GT(damaged.size(), 1000u);
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x20);
+  std::ofstream(shadersPath, std::ios::binary | std::ios::trunc) << damaged;
+
+  const std::vector<std::string> log = runGame();
+  EXPECT_EQ(cacheLines(log),
+            std::vector<std::string>{"WARNING: SHADERS: Ignoring the shader cache '" +
+                                     shadersPath.string() +
+                                     "': its contents do not match their checksum; a new one is "
+                                     "written at exit"});
+  const ino_t replaced = inodeOf(shadersPath);
+  EXPECT_NE(readWhole(shadersPath), damaged);
+
+  // The replacement is used as it is.
+  EXPECT_EQ(cacheLines(runGame()), std::vector<std::string>{});
+  EXPECT_EQ(inodeOf(shadersPath), replaced);
 }
 
 } // namespace

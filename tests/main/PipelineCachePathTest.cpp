@@ -1,4 +1,4 @@
-// Where the player's pipeline cache is kept.
+// Where the player's pipeline and shader caches are kept.
 #include "render/PipelineCachePath.h"
 
 #include "ScopedVariable.h"
@@ -30,5 +30,9 @@ TEST(PipelineCachePath, ThePlayersCacheIsWhereTheCacheFoldersSay) {
     const ScopedVariable cacheHome("XDG_CACHE_HOME", c.cacheHome);
     const ScopedVariable home("HOME", c.home);
     EXPECT_EQ(userPipelineCachePath(), c.expected) << c.name;
+    // The compiled shaders are kept beside the pipelines.
+    std::string shaders = c.expected;
+    if (!shaders.empty()) shaders.replace(shaders.rfind('/') + 1, std::string::npos, "shaders.cache");
+    EXPECT_EQ(userShaderCachePath(), shaders) << c.name;
   }
 }
