@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -199,6 +200,21 @@ inline constexpr uint32_t kelSmallestImageExtent = 128;
 
 // A graphics pipeline for the framework's render pass; its layouts stay with the framework.
 VkPipeline kelCreateGraphicsPipeline(const KelPipelineConfig& config);
+
+// Pipelines made while the caller goes on. kelStartGraphicsPipelines loads and checks every
+// config's shaders and makes its layouts as kelCreateGraphicsPipeline does, on the calling thread
+// and writing the same lines, then has a thread of its own ask the driver for the pipelines.
+// kelFinishGraphicsPipelines waits for that thread and hands them out in the configs' order, or
+// throws what stopped it (the pipelines made before that are destroyed). A batch dropped
+// unfinished waits for its thread and destroys its pipelines; either is done before
+// kelDestroyFramework. Between the two calls the caller may go on with any framework call.
+struct KelPipelineBatch;
+struct KelPipelineBatchDeleter {
+  void operator()(KelPipelineBatch* batch) const;
+};
+using KelPipelineBatchHandle = std::unique_ptr<KelPipelineBatch, KelPipelineBatchDeleter>;
+KelPipelineBatchHandle kelStartGraphicsPipelines(const std::vector<KelPipelineConfig>& configs);
+std::vector<VkPipeline> kelFinishGraphicsPipelines(KelPipelineBatchHandle batch);
 
 // Destroys a pipeline made by kelCreateGraphicsPipeline; its layout lives until
 // kelDestroyFramework.

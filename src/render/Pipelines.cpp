@@ -7,6 +7,7 @@
 #include <glm/vec3.hpp>
 #include <kel.h>
 
+#include <algorithm>
 #include <vector>
 
 PipelineTable pipelineTable = {};
@@ -37,39 +38,47 @@ void useSkinnedVertexLayout(KelPipelineConfig& config) {
       {4, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(SkinnedVertex, boneWeights)}};
 }
 
-// One family: filled at base + 0..2, wireframe at base + 3..5, one per cull mode.
-void createFamily(KelPipelineConfig& config, std::size_t base) {
+// One family, appended in table order: filled, then wireframe, each in every cull mode.
+void addFamily(KelPipelineConfig& config, std::vector<KelPipelineConfig>& configs) {
   for (VkPolygonMode mode : {VK_POLYGON_MODE_FILL, VK_POLYGON_MODE_LINE}) {
     config.polygonMode = mode;
-    const std::size_t modeBase = base + (mode == VK_POLYGON_MODE_LINE ? cullCount : 0);
-    for (std::size_t cull = 0; cull < cullModes.size(); ++cull) {
-      config.cullMode = cullModes[cull];
-      pipelineTable[modeBase + cull] = kelCreateGraphicsPipeline(config);
+    for (VkCullModeFlags cullMode : cullModes) {
+      config.cullMode = cullMode;
+      configs.push_back(config);
     }
   }
 }
 
 } // namespace
 
-void createScenePipelines() {
+KelPipelineBatchHandle startScenePipelines() {
+  std::vector<KelPipelineConfig> configs;
   KelPipelineConfig config = {};
   config.vertexShaderPath = "phongVertexShader.glsl";
   config.fragmentShaderPath = "phongFragShaderCel.glsl";
   useVertexLayout(config);
   config.descriptorLayoutBindings = objectSetBindings();
-  createFamily(config, 0);
+  addFamily(config, configs);
 
   config.vertexShaderPath = "skinnedVertexShader.glsl";
   useSkinnedVertexLayout(config);
   config.descriptorLayoutBindings = skinnedSetBindings();
-  createFamily(config, 6);
+  addFamily(config, configs);
 
   config.vertexShaderPath = "phongVertexShaderGouraud.glsl";
   config.fragmentShaderPath = "phongFragShaderGouraud.glsl";
   useVertexLayout(config);
   config.descriptorLayoutBindings = objectSetBindings();
-  createFamily(config, 12);
+  addFamily(config, configs);
+  return kelStartGraphicsPipelines(configs);
 }
+
+void finishScenePipelines(KelPipelineBatchHandle batch) {
+  const std::vector<VkPipeline> pipelines = kelFinishGraphicsPipelines(std::move(batch));
+  std::copy(pipelines.begin(), pipelines.end(), pipelineTable.begin());
+}
+
+void createScenePipelines() { finishScenePipelines(startScenePipelines()); }
 
 VkPipeline createOverlayPipeline() {
   KelPipelineConfig config = {};

@@ -2,6 +2,7 @@
 // plus the overlay and particle pipelines; and the display toggles that pick among them.
 #pragma once
 
+#include <kel.h>
 #include <vulkan/vulkan.h>
 
 #include <array>
@@ -24,6 +25,10 @@ extern std::int32_t cullIndex;
 
 // Creates the 18 scene pipelines into pipelineTable.
 void createScenePipelines();
+// The same in two halves: the shaders are loaded and checked by the start, and the driver makes
+// the pipelines on a thread of its own until the finish puts them in pipelineTable.
+KelPipelineBatchHandle startScenePipelines();
+void finishScenePipelines(KelPipelineBatchHandle batch);
 
 // The overlay pipeline: Vertex input, uniform buffer and picture, filled, not culled.
 VkPipeline createOverlayPipeline();

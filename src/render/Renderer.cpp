@@ -34,6 +34,8 @@ struct RendererParts {
   // smaller (held within the surface's bounds), so it is this size a change is measured from.
   VkExtent2D fittedWindowSize = {};
   VkExtent2D windowSize = {}; // read once a frame, by canDraw
+  // The scene pipelines the driver is making while the level loads, until the first frame.
+  KelPipelineBatchHandle scenePipelines;
 };
 
 namespace {
@@ -95,7 +97,7 @@ void Renderer::start(GLFWwindow* window, const Settings& settings, bool readable
   parts_->vulkan = bootstrapVulkan(window, sized, readableFrames);
   parts_->scene.context = &parts_->vulkan.context;
   kelSetSwapchainRecreation(fitSwapchainToWindowFor, parts_.get());
-  createScenePipelines();
+  parts_->scenePipelines = startScenePipelines();
   parts_->settings = settings;
   parts_->projection = createProjection(settings, parts_->vulkan.swapchainExtent);
   parts_->fittedWindowSize = framebufferSize(window);
@@ -121,6 +123,7 @@ bool Renderer::canDraw() {
 }
 
 void Renderer::beginFrame(double elapsedSeconds, bool lightCycleOn) {
+  if (parts_->scenePipelines) finishScenePipelines(std::move(parts_->scenePipelines));
   // A window made larger or smaller (fullscreen, maximised, tiled) gets a swapchain of its size,
   // not a corner of the old one.
   const VkExtent2D size = parts_->windowSize;
@@ -186,6 +189,8 @@ void Renderer::release() {
   destroySceneLights(scene);
   logSink() << "Destroying buffer succeeded \n";
   logSink() << "Destroying Graphics Pipeline \n";
+  // A start-up that stopped before the first frame: the batch destroys what it made.
+  parts_->scenePipelines.reset();
   destroyPipelines(scene.overlayPipeline, scene.particlePipeline);
   logSink() << "Destroying Graphics Pipeline Succeeded \n";
   logSink() << "Destroying Framework \n";

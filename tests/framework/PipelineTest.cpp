@@ -639,6 +639,82 @@ TEST_F(FrameworkPipelines, PolygonAndCullModesComeFromTheRecord) {
   kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
 }
 
+TEST_F(FrameworkPipelines, ABatchMakesItsPipelinesWhileTheCallerGoesOn) {
+  initFramework();
+  const KelScopedWorkingDirectory workingDirectory;
+  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
+  workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
+  struct Case {
+    const char* name;
+    VkPolygonMode polygonMode;
+    VkCullModeFlags cullMode;
+    uint32_t centre;  // what the centre of the window shows
+  };
+  // The triangle shows its back (see screenTriangle).
+  const std::vector<Case> cases = {
+      {"filled, not culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, 0xFF0000},
+      {"back faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_BACK_BIT, clearColorOnScreen},
+      {"front faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_FRONT_BIT, 0xFF0000},
+      {"wireframe", VK_POLYGON_MODE_LINE, VK_CULL_MODE_NONE, clearColorOnScreen},
+  };
+  std::vector<KelPipelineConfig> configs;
+  for (const Case& c : cases) {
+    KelPipelineConfig config = colouredConfig();
+    config.vertexShaderPath = "coloured.vert";
+    config.fragmentShaderPath = "coloured.frag";
+    config.polygonMode = c.polygonMode;
+    config.cullMode = c.cullMode;
+    configs.push_back(config);
+  }
+  // What making them one by one says.
+  std::string oneByOne;
+  for (const KelPipelineConfig& config : configs) {
+    testing::internal::CaptureStdout();
+    const VkPipeline pipeline = kelCreateGraphicsPipeline(config);
+    oneByOne += testing::internal::GetCapturedStdout();
+    kelDestroyGraphicsPipeline(pipeline);
+  }
+
+  testing::internal::CaptureStdout();
+  KelPipelineBatchHandle batch = kelStartGraphicsPipelines(configs);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), oneByOne) << "the same lines, in the same order";
+  // The caller goes on with the framework while the driver makes the pipelines.
+  const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 1.0f, 0.0f, 0.0f));
+  const std::vector<VkPipeline> pipelines = kelFinishGraphicsPipelines(std::move(batch));
+
+  ASSERT_EQ(pipelines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_NE(kelGetPipelineLayout(pipelines[i]), VK_NULL_HANDLE);
+    renderFrames(pipelines[i], vertices, 3);
+    EXPECT_EQ(centrePixel(cases[i].centre), cases[i].centre);
+    kelDestroyGraphicsPipeline(pipelines[i]);
+  }
+  kelDestroyHostCoherentBufferAndItsBackingMemory(vertices);
+}
+
+TEST_F(FrameworkPipelines, ABatchThatCannotStartOrIsDroppedLeavesNothingBehind) {
+  // The validation layer names any pipeline, module or layout left at the device's end.
+  initFramework();
+  const KelScopedWorkingDirectory workingDirectory;
+  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
+  workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
+  KelPipelineConfig config = colouredConfig();
+  config.vertexShaderPath = "coloured.vert";
+  config.fragmentShaderPath = "coloured.frag";
+  KelPipelineConfig missing = config;
+  missing.fragmentShaderPath = "missing.frag";
+
+  // A shader that cannot be loaded is reported by the start, on the caller's thread.
+  const KelCapturedReport report =
+      kelCaptureReport([&] { kelStartGraphicsPipelines({config, missing}); });
+  EXPECT_TRUE(report.thrown);
+  EXPECT_EQ(report.message, "Unable to load file[missing.frag].");
+
+  // Dropped unfinished: the batch waits for the driver and destroys what it made.
+  kelStartGraphicsPipelines({config, config, config}).reset();
+}
+
 TEST(FrameworkProjection, ColumnsForAQuarterTurnFieldOfView) {
   const glm::mat4 p = kelCreatePerspectiveProjectionMatrix(3.14159265f / 2.0f, 2.0f, 1.0f, 3.0f);
   const glm::vec4 expected[4] = {
