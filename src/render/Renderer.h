@@ -27,8 +27,10 @@ public:
   Renderer& operator=(const Renderer&) = delete;
 
   // Every Vulkan object of the game up to the framework, the scene pipelines, the projection
-  // from the settings and the descriptor pool, in that order. With `readableFrames` the frames
-  // can be written to pictures.
+  // from the settings and the descriptor pool, in that order. The scene pipelines' shaders are
+  // loaded here; the driver makes the pipelines on a thread of its own while the level loads,
+  // and the first beginFrame takes them. With `readableFrames` the frames can be written to
+  // pictures.
   void start(GLFWwindow* window, const Settings& settings, bool readableFrames);
   // Before the level's first object: the textures, the overlay and particle pipelines.
   void prepareScene();
@@ -43,7 +45,8 @@ public:
   // nor while it is smaller than the framework draws into. Reads the window's size for the frame.
   bool canDraw();
 
-  // A frame, in its order: the swapchain fitted to the window when its size changed, the wait
+  // A frame, in its order: the scene pipelines taken from their thread (the first frame), the
+  // swapchain fitted to the window when its size changed, the wait
   // for the next image and the animation (beginFrame), the objects' uniforms from the camera
   // (placeObjects), the particles' upload of what the world's step changed and the draws
   // (draw), the pictures the command line asked for (capture), and the present.
