@@ -10,6 +10,8 @@ struct FrameHooks {
   void (*frameStarted)(GLFWwindow* window) = nullptr;
   // Records the frame's draws in place of the game's own.
   void (*recordDraws)(Scene& scene) = nullptr;
+  // Called just before the frame is handed to the driver's present and just after it returns.
+  void (*presenting)(bool started) = nullptr;
 };
 
 // The process's hooks: empty in the game, set by a benchmark program before main runs.

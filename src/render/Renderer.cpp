@@ -169,7 +169,12 @@ void Renderer::capture(const std::vector<std::string>& paths) {
   }
 }
 
-void Renderer::present() { kelPresentSwapchainImage(); }
+void Renderer::present() {
+  const auto presenting = frameHooks().presenting;
+  if (presenting != nullptr) presenting(true);
+  kelPresentSwapchainImage();
+  if (presenting != nullptr) presenting(false);
+}
 
 void Renderer::releaseSharedObjects() {
   VulkanSetup& vulkan = parts_->vulkan;

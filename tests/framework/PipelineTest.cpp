@@ -98,8 +98,27 @@ std::vector<ColouredVertex> screenTriangle(float z, float r, float g, float b) {
           {{-1.0f, 3.0f, z}, {r, g, b}}};
 }
 
+// A polygon and cull mode, and what the centre of the window shows when a red screenTriangle is
+// drawn with them.
+struct ModeCase {
+  const char* name;
+  VkPolygonMode polygonMode;
+  VkCullModeFlags cullMode;
+  uint32_t centre;
+};
+
 class FrameworkPipelines : public KelVulkanTest {
 protected:
+  static std::vector<ModeCase> modeCases() {
+    // The triangle shows its back (see screenTriangle).
+    return {
+        {"filled, not culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, 0xFF0000},
+        {"back faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_BACK_BIT, clearColorOnScreen},
+        {"front faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_FRONT_BIT, 0xFF0000},
+        {"wireframe", VK_POLYGON_MODE_LINE, VK_CULL_MODE_NONE, clearColorOnScreen},
+    };
+  }
+
   // A config for coloured vertices; the shader fields are left to the test.
   static KelPipelineConfig colouredConfig() {
     KelPipelineConfig config = {};
@@ -610,21 +629,9 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutDepth, FrameworkPipelineDepth,
 
 TEST_F(FrameworkPipelines, PolygonAndCullModesComeFromTheRecord) {
   initFramework();
-  struct Case {
-    const char* name;
-    VkPolygonMode polygonMode;
-    VkCullModeFlags cullMode;
-    uint32_t centre;  // what the centre of the window shows
-  };
-  // The triangle shows its back (see screenTriangle).
-  const std::vector<Case> cases = {
-      {"filled, not culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, 0xFF0000},
-      {"back faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_BACK_BIT, clearColorOnScreen},
-      {"front faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_FRONT_BIT, 0xFF0000},
-      {"wireframe", VK_POLYGON_MODE_LINE, VK_CULL_MODE_NONE, clearColorOnScreen},
-  };
+  const std::vector<ModeCase> cases = modeCases();
   const VkBuffer vertices = vertexBuffer(screenTriangle(0.5f, 1.0f, 0.0f, 0.0f));
-  for (const Case& c : cases) {
+  for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
     KelPipelineConfig config = colouredConfig();
     config.vertexShaderPath = colouredVertexShader;
@@ -644,21 +651,9 @@ TEST_F(FrameworkPipelines, ABatchMakesItsPipelinesWhileTheCallerGoesOn) {
   const KelScopedWorkingDirectory workingDirectory;
   workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
   workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
-  struct Case {
-    const char* name;
-    VkPolygonMode polygonMode;
-    VkCullModeFlags cullMode;
-    uint32_t centre;  // what the centre of the window shows
-  };
-  // The triangle shows its back (see screenTriangle).
-  const std::vector<Case> cases = {
-      {"filled, not culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_NONE, 0xFF0000},
-      {"back faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_BACK_BIT, clearColorOnScreen},
-      {"front faces culled", VK_POLYGON_MODE_FILL, VK_CULL_MODE_FRONT_BIT, 0xFF0000},
-      {"wireframe", VK_POLYGON_MODE_LINE, VK_CULL_MODE_NONE, clearColorOnScreen},
-  };
+  const std::vector<ModeCase> cases = modeCases();
   std::vector<KelPipelineConfig> configs;
-  for (const Case& c : cases) {
+  for (const ModeCase& c : cases) {
     KelPipelineConfig config = colouredConfig();
     config.vertexShaderPath = "coloured.vert";
     config.fragmentShaderPath = "coloured.frag";

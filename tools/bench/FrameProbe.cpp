@@ -35,6 +35,12 @@ std::array<std::uint64_t, maxMeasuredFrames + 1> mainThreadAllocations;
 std::array<std::uint64_t, maxMeasuredFrames + 1> allThreadAllocations;
 // Processor time of the main thread (the game's only thread of its own) at each frame start.
 std::array<double, maxMeasuredFrames + 1> mainThreadSeconds;
+// The part of it spent in the driver's present, summed from the start, at each frame start: on
+// this machine's driver and X server the present copies the picture to the server through its
+// socket on the calling thread, work a GPU's present does not do there.
+std::array<double, maxMeasuredFrames + 1> mainThreadPresentSeconds;
+double presentSecondsSoFar = 0.0;
+double presentStartedAt = 0.0;
 
 // Processor time of every thread of the process at the first and the last measured frame: less
 // disturbed than the frame time by other work on the machine.
@@ -85,16 +91,20 @@ double threadProcessorSeconds() {
 // Writes frame-time and allocation figures over the measured frames.
 void writeReport() {
   const double processorMilliseconds = (processorSeconds() - processorSecondsAtStart) * 1000.0;
-  std::vector<double> milliseconds, mainMilliseconds;
+  std::vector<double> milliseconds, mainMilliseconds, outsidePresentMilliseconds;
   std::vector<std::uint64_t> mainAllocations, allAllocations;
   for (int i = 0; i < measuredFrames; ++i) {
     milliseconds.push_back(std::chrono::duration<double, std::milli>(frameStarts[i + 1] - frameStarts[i]).count());
     mainMilliseconds.push_back((mainThreadSeconds[i + 1] - mainThreadSeconds[i]) * 1000.0);
+    outsidePresentMilliseconds.push_back(
+        mainMilliseconds.back() -
+        (mainThreadPresentSeconds[i + 1] - mainThreadPresentSeconds[i]) * 1000.0);
     mainAllocations.push_back(mainThreadAllocations[i + 1] - mainThreadAllocations[i]);
     allAllocations.push_back(allThreadAllocations[i + 1] - allThreadAllocations[i]);
   }
   std::sort(milliseconds.begin(), milliseconds.end());
   std::sort(mainMilliseconds.begin(), mainMilliseconds.end());
+  std::sort(outsidePresentMilliseconds.begin(), outsidePresentMilliseconds.end());
   std::sort(mainAllocations.begin(), mainAllocations.end());
   std::sort(allAllocations.begin(), allAllocations.end());
   const auto frames = static_cast<double>(measuredFrames);
@@ -110,7 +120,13 @@ void writeReport() {
          << "processor_ms_per_frame " << processorMilliseconds / frames << " (every thread)\n"
          << "processor_ms_main_thread_per_frame mean "
          << (mainThreadSeconds[measuredFrames] - mainThreadSeconds[0]) * 1000.0 / frames << " median "
-         << percentile(mainMilliseconds, 50) << " p95 " << percentile(mainMilliseconds, 95) << "\n";
+         << percentile(mainMilliseconds, 50) << " p95 " << percentile(mainMilliseconds, 95) << "\n"
+         << "processor_ms_main_thread_outside_present_per_frame mean "
+         << ((mainThreadSeconds[measuredFrames] - mainThreadSeconds[0]) -
+             (mainThreadPresentSeconds[measuredFrames] - mainThreadPresentSeconds[0])) *
+                1000.0 / frames
+         << " median " << percentile(outsidePresentMilliseconds, 50) << " p95 "
+         << percentile(outsidePresentMilliseconds, 95) << "\n";
   report.precision(2);
   report << "allocations_main_thread_per_frame mean "
          << static_cast<double>(mainThreadAllocations[measuredFrames] - mainThreadAllocations[0]) / frames
@@ -134,12 +150,21 @@ void markFrameStart(GLFWwindow* window) {
   frameStarts[index] = Clock::now();
   if (index == 0) processorSecondsAtStart = processorSeconds();
   mainThreadSeconds[index] = threadProcessorSeconds();
+  mainThreadPresentSeconds[index] = presentSecondsSoFar;
   mainThreadAllocations[index] = allocationsOnThisThread();
   allThreadAllocations[index] = allocationsOnAllThreads();
   if (index < measuredFrames) return;
   writeReport();
   reported = true;
   glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+void markPresent(bool started) {
+  if (started) {
+    presentStartedAt = threadProcessorSeconds();
+  } else {
+    presentSecondsSoFar += threadProcessorSeconds() - presentStartedAt;
+  }
 }
 
 void recordProbedDraws(Scene& scene) {
@@ -156,6 +181,7 @@ namespace {
 const bool hooksSet = [] {
   frameHooks().frameStarted = markFrameStart;
   frameHooks().recordDraws = recordProbedDraws;
+  frameHooks().presenting = markPresent;
   return true;
 }();
 
