@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -84,34 +85,59 @@ protected:
     return blackOnTheFarEdges(game().screenshot(), *window);
   }
 
+  // A wait for the window that came to nothing says where the window is and whether the game's
+  // loop runs, so that a failure shows which side stopped.
+  std::optional<X11WindowInfo> noted(std::optional<X11WindowInfo> found, const char* waitedFor) {
+    if (found) return found;
+    const auto now = game().waitForWindow(1s);
+    std::size_t fpsLines = 0;
+    for (const LogLine& line : game().lines()) fpsLines += line.text.rfind("FPS: ", 0) == 0;
+    std::ostringstream seen;
+    if (now) {
+      seen << now->width << " x " << now->height << " at (" << now->x << ", " << now->y << ")"
+           << (now->viewable ? ", viewable" : "") << (now->iconic ? ", iconic" : "")
+           << (now->fullscreen ? ", fullscreen" : "") << (now->sizeFixed ? ", size fixed" : "");
+    } else {
+      seen << "not found";
+    }
+    ADD_FAILURE() << "no window " << waitedFor << "; the window is " << seen.str() << "; the game "
+                  << (game().running() ? "runs" : "ended") << " and wrote " << fpsLines
+                  << " 'FPS: ' lines";
+    return found;
+  }
+
   // The window once it is `width` x `height` and its top-left corner at (x, y) on the screen.
   std::optional<X11WindowInfo> windowAt(int x, int y, int width, int height) {
-    return game().waitForWindowWhere(
-        [&](const X11WindowInfo& w) {
-          return w.viewable && w.x == x && w.y == y && w.width == width && w.height == height;
-        },
-        60s);
+    return noted(game().waitForWindowWhere(
+                     [&](const X11WindowInfo& w) {
+                       return w.viewable && w.x == x && w.y == y && w.width == width &&
+                              w.height == height;
+                     },
+                     60s),
+                 "at the size and place waited for");
   }
 
   // The window once it is out of fullscreen at its own size, fixed so that dragging its edges
   // cannot change it.
   std::optional<X11WindowInfo> windowAtItsOwnSize() {
-    return game().waitForWindowWhere(
-        [](const X11WindowInfo& w) {
-          return w.viewable && !w.fullscreen && w.sizeFixed && w.width == ownWidth &&
-                 w.height == ownHeight;
-        },
-        60s);
+    return noted(game().waitForWindowWhere(
+                     [](const X11WindowInfo& w) {
+                       return w.viewable && !w.fullscreen && w.sizeFixed && w.width == ownWidth &&
+                              w.height == ownHeight;
+                     },
+                     60s),
+                 "at its own size, fixed");
   }
 
   // The window once it fills the screen, held fullscreen by the window manager.
   std::optional<X11WindowInfo> windowFullscreen() {
-    return game().waitForWindowWhere(
-        [](const X11WindowInfo& w) {
-          return w.viewable && w.fullscreen && w.x == 0 && w.y == 0 && w.width == screenWidth &&
-                 w.height == screenHeight;
-        },
-        60s);
+    return noted(game().waitForWindowWhere(
+                     [](const X11WindowInfo& w) {
+                       return w.viewable && w.fullscreen && w.x == 0 && w.y == 0 &&
+                              w.width == screenWidth && w.height == screenHeight;
+                     },
+                     60s),
+                 "held fullscreen over the screen");
   }
 
   // openbox's process, as it names it on the root window (_OPENBOX_PID).
