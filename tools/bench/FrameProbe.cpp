@@ -33,7 +33,8 @@ constexpr int maxMeasuredFrames = 100000;
 std::array<Clock::time_point, maxMeasuredFrames + 1> frameStarts;
 std::array<std::uint64_t, maxMeasuredFrames + 1> mainThreadAllocations;
 std::array<std::uint64_t, maxMeasuredFrames + 1> allThreadAllocations;
-// Processor time of the main thread (the game's only thread of its own) at each frame start.
+// Processor time of the main thread (the game's only thread of its own once it plays) at each
+// frame start.
 std::array<double, maxMeasuredFrames + 1> mainThreadSeconds;
 // The part of it spent in the driver's present, summed from the start, at each frame start: on
 // this machine's driver and X server the present copies the picture to the server through its
