@@ -247,6 +247,11 @@ KelPipelineCacheFile kelReadPipelineCacheFile(
 // where missing; why it could not, or empty.
 std::string kelWriteCacheFile(const std::string& path, const std::string& bytes);
 
+// Writes `bytes` to the cache file at `path` unless they are what it held at start
+// (`readAtStart`); a failure is one WARNING line under `tag`: "Could not write the <what> ...".
+void kelUpdateCacheFile(const std::string& path, const std::string& bytes,
+                        const std::string& readAtStart, const char* tag, const char* what);
+
 // Makes the framework's pipeline cache from its file, when that is trusted (a WARNING line says
 // why not), or empty.
 void kelCreatePipelineCache(KelFrameworkState& s);

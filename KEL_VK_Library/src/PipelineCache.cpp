@@ -145,6 +145,17 @@ std::string kelWriteCacheFile(const std::string& path, const std::string& bytes)
   return {};
 }
 
+void kelUpdateCacheFile(const std::string& path, const std::string& bytes,
+                        const std::string& readAtStart, const char* tag, const char* what) {
+  // A run that made nothing new leaves the file as it found it.
+  if (bytes == readAtStart) return;
+  const std::string problem = kelWriteCacheFile(path, bytes);
+  if (!problem.empty()) {
+    logLine(LogLevel::warning, tag,
+            std::string("Could not write the ") + what + " '" + path + "': " + problem);
+  }
+}
+
 void kelCreatePipelineCache(KelFrameworkState& s) {
   s.pipelineCacheInitialData.clear();
   if (!s.pipelineCachePath.empty()) {
@@ -165,15 +176,8 @@ void kelCreatePipelineCache(KelFrameworkState& s) {
 void kelDestroyPipelineCache(KelFrameworkState& s) {
   if (s.pipelineCache && !s.pipelineCachePath.empty()) {
     const std::vector<uint8_t> data = s.device.getPipelineCacheData(*s.pipelineCache);
-    const std::string bytes(data.begin(), data.end());
-    // A run that made nothing new leaves the file as it found it.
-    if (bytes != s.pipelineCacheInitialData) {
-      const std::string problem = kelWriteCacheFile(s.pipelineCachePath, bytes);
-      if (!problem.empty()) {
-        logLine(LogLevel::warning, "PIPELINES",
-                "Could not write the pipeline cache '" + s.pipelineCachePath + "': " + problem);
-      }
-    }
+    kelUpdateCacheFile(s.pipelineCachePath, std::string(data.begin(), data.end()),
+                       s.pipelineCacheInitialData, "PIPELINES", "pipeline cache");
   }
   s.pipelineCache.reset();
   s.pipelineCacheInitialData.clear();

@@ -177,14 +177,8 @@ void kelReadShaderCache(KelFrameworkState& s) {
 void kelWriteShaderCache(KelFrameworkState& s) {
   if (!s.shaderCachePath.empty()) {
     // What this run loaded, compiled or taken from the file: sources no longer loaded drop out.
-    const std::string bytes = kelShaderCacheBytes(s.compiledSpirv);
-    if (bytes != s.shaderCacheInitialData) {
-      const std::string problem = kelWriteCacheFile(s.shaderCachePath, bytes);
-      if (!problem.empty()) {
-        logLine(LogLevel::warning, "SHADERS",
-                "Could not write the shader cache '" + s.shaderCachePath + "': " + problem);
-      }
-    }
+    kelUpdateCacheFile(s.shaderCachePath, kelShaderCacheBytes(s.compiledSpirv),
+                       s.shaderCacheInitialData, "SHADERS", "shader cache");
   }
   s.storedSpirv.clear();
   s.shaderCacheInitialData.clear();
