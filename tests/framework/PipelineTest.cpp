@@ -129,6 +129,18 @@ protected:
     return config;
   }
 
+  // Writes the coloured shaders as coloured.vert and coloured.frag under assets/shader/ of the
+  // working directory and gives a config for coloured vertices that loads them.
+  static KelPipelineConfig colouredConfigFromFiles(
+      const KelScopedWorkingDirectory& workingDirectory) {
+    workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
+    workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
+    KelPipelineConfig config = colouredConfig();
+    config.vertexShaderPath = "coloured.vert";
+    config.fragmentShaderPath = "coloured.frag";
+    return config;
+  }
+
   // Writes the two shaders under assets/shader/ of the working directory and creates a pipeline
   // for coloured vertices from those files, with the bindings; the lookup's lines go to
   // `lookupLines`.
@@ -649,14 +661,11 @@ TEST_F(FrameworkPipelines, PolygonAndCullModesComeFromTheRecord) {
 TEST_F(FrameworkPipelines, ABatchMakesItsPipelinesWhileTheCallerGoesOn) {
   initFramework();
   const KelScopedWorkingDirectory workingDirectory;
-  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
-  workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
+  const KelPipelineConfig fromFiles = colouredConfigFromFiles(workingDirectory);
   const std::vector<ModeCase> cases = modeCases();
   std::vector<KelPipelineConfig> configs;
   for (const ModeCase& c : cases) {
-    KelPipelineConfig config = colouredConfig();
-    config.vertexShaderPath = "coloured.vert";
-    config.fragmentShaderPath = "coloured.frag";
+    KelPipelineConfig config = fromFiles;
     config.polygonMode = c.polygonMode;
     config.cullMode = c.cullMode;
     configs.push_back(config);
@@ -692,11 +701,7 @@ TEST_F(FrameworkPipelines, ABatchThatCannotStartOrIsDroppedLeavesNothingBehind) 
   // The validation layer names any pipeline, module or layout left at the device's end.
   initFramework();
   const KelScopedWorkingDirectory workingDirectory;
-  workingDirectory.writeFile("assets/shader/coloured.vert", colouredVertexShader);
-  workingDirectory.writeFile("assets/shader/coloured.frag", colouredFragmentShader);
-  KelPipelineConfig config = colouredConfig();
-  config.vertexShaderPath = "coloured.vert";
-  config.fragmentShaderPath = "coloured.frag";
+  const KelPipelineConfig config = colouredConfigFromFiles(workingDirectory);
   KelPipelineConfig missing = config;
   missing.fragmentShaderPath = "missing.frag";
 
